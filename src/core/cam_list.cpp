@@ -1,0 +1,49 @@
+#include "core/cam_list.h"
+
+#include "core/profile.h"
+
+namespace orvika {
+namespace {
+
+constexpr std::string_view kSection = "1";
+constexpr int kLastSlotRead = 1000;
+constexpr int kLastSlotSaved = 100;
+
+std::string UrlKey(int slot) { return "URL" + std::to_string(slot); }
+std::string NameKey(int slot) { return "TXT" + std::to_string(slot); }
+
+}  // namespace
+
+std::vector<std::string> CamURLs;
+std::vector<std::string> CamNames;
+
+void LoadCamList(const std::filesystem::path& file) {
+  CamURLs.clear();
+  CamNames.clear();
+  const Profile ini(file);
+  for (int slot = 0; slot <= kLastSlotRead; ++slot) {
+    std::string url = ini.ReadString(kSection, UrlKey(slot), "");
+    std::string name = ini.ReadString(kSection, NameKey(slot), "");
+    // Slots are storage positions only: empty ones close up.
+    if (!url.empty()) {
+      CamURLs.push_back(std::move(url));
+      CamNames.push_back(std::move(name));
+    }
+  }
+}
+
+void SaveCamList(const std::filesystem::path& file) {
+  Profile ini(file);
+  for (int slot = 0; slot <= kLastSlotSaved; ++slot) {
+    const auto index = static_cast<size_t>(slot);
+    if (index < CamURLs.size()) {
+      ini.WriteString(kSection, UrlKey(slot), CamURLs[index]);
+      ini.WriteString(kSection, NameKey(slot), index < CamNames.size() ? CamNames[index] : "");
+    } else {
+      ini.DeleteKey(kSection, UrlKey(slot));
+      ini.DeleteKey(kSection, NameKey(slot));
+    }
+  }
+}
+
+}  // namespace orvika

@@ -1,0 +1,161 @@
+#include "core/disk_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+namespace orvika {
+namespace {
+
+FileStamp StampFromStat(const struct stat& st) {
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Closes a descriptor on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error close() may carry for delayed writes.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes a temporary file on scope exit unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// The mode a new file gets from open(): 0666 less the process umask. The
+// umask is read from /proc, because umask() can only be read by changing it,
+// which would race with other threads creating files.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Umask:")) {
+        mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        break;
+      }
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StampFromStat(st);
+}
+
+FileRead ReadDiskFile(const std::filesystem::path& path) {
+  FileRead result;
+  // O_NONBLOCK so that a FIFO at path cannot hang the open; it is refused below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    result.status = (errno == ENOENT) ? FileRead::Status::kMissing : FileRead::Status::kFailed;
+    return result;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxDiskFileSize) {
+    return result;
+  }
+  result.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileRead{};
+    }
+    if (n == 0) break;
+    if (result.bytes.size() + static_cast<size_t>(n) > kMaxDiskFileSize) return FileRead{};
+    result.bytes.append(buf, static_cast<size_t>(n));
+  }
+  if (::fstat(fd.get(), &st) != 0) return FileRead{};
+  result.stamp = StampFromStat(st);
+  result.status = FileRead::Status::kOk;
+  return result;
+}
+
+bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) {
+  mode_t mode = NewFileMode();
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return false;
+    mode = old.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+
+  std::string name = path.filename().string();
+  if (name.empty()) return false;
+  std::string templ = (path.parent_path() / ("." + name + ".XXXXXX")).string();
+  const int raw_fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (raw_fd < 0) return false;
+  Fd fd(raw_fd);
+  TempFile temp(templ);
+
+  // fchmod fails on file systems without Unix modes (vfat); the file is still
+  // worth writing there.
+  (void)::fchmod(fd.get(), mode);
+  if (!WriteAll(fd.get(), bytes) || !fd.Close()) return false;
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
+  temp.Release();
+  return true;
+}
+
+int64_t WallClockNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace orvika

@@ -1,0 +1,51 @@
+#pragma once
+// Whole-file reads and atomic whole-file replacement (temporary file beside
+// the target, then rename), for the small text files the program keeps.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvika {
+
+// Larger files are refused: they cannot be one of ours, and reading them
+// whole could exhaust memory.
+inline constexpr uint64_t kMaxDiskFileSize = 64ull << 20;
+
+// What identifies one version of a file on disk.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct FileRead {
+  enum class Status { kOk, kMissing, kFailed };
+  Status status = Status::kFailed;
+  std::string bytes;
+  FileStamp stamp;  // of the file the bytes were read from, taken after the read
+};
+
+// The stamp of the regular file at path (symbolic links followed), or nullopt.
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
+// Reads a regular file whole. kMissing when nothing exists at path; kFailed for
+// any other error, a file that is not regular, or one above kMaxDiskFileSize.
+FileRead ReadDiskFile(const std::filesystem::path& path);
+
+// Replaces the file at path by bytes: writes a temporary file in the same
+// folder with the old file's permission bits (or the default ones for a new
+// file) and renames it over path. On failure nothing at path changes, the
+// temporary file is removed and false is returned. No fsync, to keep a write
+// cheap: a crash of the program leaves either the old or the new file.
+bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Wall-clock time in nanoseconds, the clock file times are taken from.
+int64_t WallClockNs();
+
+}  // namespace orvika

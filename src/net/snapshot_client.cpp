@@ -1,0 +1,270 @@
+#include "net/snapshot_client.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "net/request_url.h"
+
+namespace orvika {
+namespace {
+
+constexpr const char* kRequestHeaders[] = {
+    "Content-Type: text/html",
+    "Accept: text/html, */*",
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+};
+
+template <typename T>
+void SetOption(CURL* easy, CURLoption option, T value, const char* name) {
+  const CURLcode rc = curl_easy_setopt(easy, option, value);
+  if (rc != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl rejected ") + name + ": " +
+                             curl_easy_strerror(rc));
+  }
+}
+#define ORVIKA_SET(easy, option, value) SetOption(easy, option, value, #option)
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The three-digit code of a status line such as "HTTP/1.1 200 OK", or -1.
+int ParseStatus(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return -1;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return -1;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (line.size() > space + 4 && line[space + 4] != ' ') return -1;
+  return code;
+}
+
+bool IsLocationHeader(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return name.size() == 8 && StartsWithNoCase(name, "location");
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
+  curl::EnsureGlobalInit();
+  easy_.reset(curl_easy_init());
+  multi_.reset(curl_multi_init());
+  if (!easy_ || !multi_) throw std::runtime_error("libcurl could not make its handles");
+
+  for (const char* line : kRequestHeaders) {
+    curl_slist* grown = curl_slist_append(headers_.get(), line);
+    if (!grown) throw std::runtime_error("out of memory building request headers");
+    (void)headers_.release();
+    headers_.reset(grown);
+  }
+
+  // Closing the old connection when the camera's host or port changes.
+  if (curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+    throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
+  }
+
+  CURL* e = easy_.get();
+  ORVIKA_SET(e, CURLOPT_NOSIGNAL, 1L);
+  ORVIKA_SET(e, CURLOPT_PROTOCOLS_STR, "http");
+  ORVIKA_SET(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  ORVIKA_SET(e, CURLOPT_FOLLOWLOCATION, 0L);
+  ORVIKA_SET(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
+  ORVIKA_SET(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  ORVIKA_SET(e, CURLOPT_COOKIEFILE, "");  // in-memory cookies for the client's life
+  ORVIKA_SET(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  ORVIKA_SET(e, CURLOPT_HTTP09_ALLOWED, 0L);
+  ORVIKA_SET(e, CURLOPT_PATH_AS_IS, 1L);
+  ORVIKA_SET(e, CURLOPT_HTTPGET, 1L);
+  ORVIKA_SET(e, CURLOPT_HTTPHEADER, headers_.get());
+  ORVIKA_SET(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
+  ORVIKA_SET(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
+  ORVIKA_SET(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
+  ORVIKA_SET(e, CURLOPT_HEADERFUNCTION, &SnapshotClient::OnHeader);
+  ORVIKA_SET(e, CURLOPT_HEADERDATA, this);
+  ORVIKA_SET(e, CURLOPT_WRITEFUNCTION, &SnapshotClient::OnBody);
+  ORVIKA_SET(e, CURLOPT_WRITEDATA, this);
+  ORVIKA_SET(e, CURLOPT_ERRORBUFFER, error_buffer_);
+}
+
+void SnapshotClient::Abort() {
+  aborted_.store(true);
+  curl_multi_wakeup(multi_.get());
+}
+
+SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
+  Result result;
+  if (aborted_.load()) {
+    result.status = Status::Aborted;
+    return result;
+  }
+
+  const RequestUrl parts = SplitRequestUrl(url);
+  if (parts.scheme != "http") {
+    result.error = "unsupported scheme \"" + parts.scheme + "\": only plain http";
+    return result;
+  }
+
+  curl::Url parsed(curl_url());
+  if (!parsed) throw std::runtime_error("libcurl could not make a URL handle");
+  const std::string cleaned = "http://" + parts.authority + parts.target;
+  const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, cleaned.c_str(), CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) {
+    result.error = std::string("malformed URL: ") + curl_url_strerror(rc);
+    return result;
+  }
+  // Credentials in a camera URL are never sent.
+  curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
+
+  // The URL handle keeps the path for cookie matching; the request line
+  // carries the target exactly as written.
+  ORVIKA_SET(easy_.get(), CURLOPT_CURLU, parsed.get());
+  url_ = std::move(parsed);
+  ORVIKA_SET(easy_.get(), CURLOPT_REQUEST_TARGET, parts.target.c_str());
+  return Transfer();
+}
+
+SnapshotClient::Result SnapshotClient::Transfer() {
+  Result result;
+  body_ = ByteBuffer();
+  status_ = 0;
+  failure_.clear();
+  error_buffer_[0] = '\0';
+
+  curl::MultiMember member(multi_.get(), easy_.get());
+  if (!member.Added()) {
+    result.error = "libcurl could not start the transfer";
+    return result;
+  }
+
+  for (;;) {
+    // Leaving the loop removes the handle, which drops the connection.
+    if (aborted_.load()) {
+      body_ = ByteBuffer();
+      result.status = Status::Aborted;
+      return result;
+    }
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_.get(), &running);
+    if (mc == CURLM_OK && running == 0) break;
+    if (mc == CURLM_OK) mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) {
+      body_ = ByteBuffer();
+      result.error = curl_multi_strerror(mc);
+      return result;
+    }
+  }
+
+  CURLcode rc = CURLE_OK;
+  bool finished = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
+      rc = msg->data.result;
+      finished = true;
+    }
+  }
+
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (!finished) {
+    result.error = "transfer ended without a result";
+  } else if (!failure_.empty()) {
+    result.error = failure_;
+  } else if (rc == CURLE_FILESIZE_EXCEEDED) {
+    result.error = "body larger than " + std::to_string(limits_.max_body) + " bytes";
+  } else if (rc != CURLE_OK) {
+    result.error = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(rc);
+  } else if (!IsSuccess(static_cast<int>(status))) {
+    result.error = "HTTP status " + std::to_string(status);
+  } else {
+    result.status = Status::Ok;
+    result.body = std::move(body_);
+  }
+  body_ = ByteBuffer();
+  return result;
+}
+
+size_t SnapshotClient::OnHeader(char* data, size_t size, size_t count, void* self) {
+  const size_t n = size * count;
+  auto* client = static_cast<SnapshotClient*>(self);
+  try {
+    return client->CheckHeaderLine(std::string_view(data, n)) ? n : 0;
+  } catch (const std::exception& e) {
+    client->failure_ = e.what();
+    return 0;
+  }
+}
+
+bool SnapshotClient::CheckHeaderLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > limits_.max_line) {
+    failure_ = "response line longer than " + std::to_string(limits_.max_line) + " characters";
+    return false;
+  }
+  if (StartsWithNoCase(line, "http/")) {
+    status_ = ParseStatus(line);
+    if (status_ < 0) {
+      failure_ = "malformed status line";
+      return false;
+    }
+    if (status_ >= 100 && status_ <= 199) return true;  // interim, the real one follows
+    if (!IsSuccess(status_)) {
+      failure_ = "HTTP status " + std::to_string(status_);
+      if (status_ >= 300 && status_ <= 399 && status_ != 304) failure_ += ": redirect not followed";
+      return false;
+    }
+    return true;
+  }
+  if (IsSuccess(status_) && IsLocationHeader(line)) {
+    failure_ = "HTTP status " + std::to_string(status_) + " with Location: redirect not followed";
+    return false;
+  }
+  return true;
+}
+
+size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self) {
+  const size_t n = size * count;
+  auto* client = static_cast<SnapshotClient*>(self);
+  try {
+    ByteBuffer& body = client->body_;
+    const size_t cap = client->limits_.max_body;
+    if (!IsSuccess(client->status_)) {
+      client->failure_ = "body without a success status";
+      return 0;
+    }
+    if (n > cap - body.size()) {
+      client->failure_ = "body larger than " + std::to_string(cap) + " bytes";
+      return 0;
+    }
+    if (body.empty()) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(client->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0) body.reserve(std::min(static_cast<size_t>(length), cap));
+    }
+    body.insert(body.end(), data, data + n);
+    return n;
+  } catch (const std::exception& e) {
+    client->failure_ = e.what();
+    return 0;
+  }
+}
+
+}  // namespace orvika

@@ -1,0 +1,68 @@
+#pragma once
+// Fetches one camera snapshot at a time over plain HTTP/1.1 with the exact
+// request a camera expects; keeps cookies and one idle connection between
+// fetches, and can be aborted from another thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "media/jpeg_image.h"
+#include "net/curl_handles.h"
+
+namespace orvika {
+
+class SnapshotClient {
+ public:
+  struct Limits {
+    std::chrono::milliseconds connect_timeout{5000};
+    // A slow camera may take 20 seconds for one picture; this bounds a
+    // camera that accepts and then never finishes.
+    std::chrono::milliseconds total_timeout{30000};
+    size_t max_body = size_t{32} << 20;
+    // Longest status or header line, CR LF not counted.
+    size_t max_line = 16384;
+  };
+
+  enum class Status { Ok, Failed, Aborted };
+
+  struct Result {
+    Status status = Status::Failed;
+    ByteBuffer body;    // the whole body when Ok (empty for 204)
+    std::string error;  // why it failed, for diagnostics
+  };
+
+  SnapshotClient() : SnapshotClient(Limits{}) {}
+  explicit SnapshotClient(const Limits& limits);
+  SnapshotClient(const SnapshotClient&) = delete;
+  SnapshotClient& operator=(const SnapshotClient&) = delete;
+
+  // Blocks until the body is in, the fetch fails or Abort() is called.
+  // Not to be called from two threads at once.
+  Result Fetch(const std::string& url);
+
+  // Thread-safe: ends a fetch in progress at once and fails every later one.
+  void Abort();
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  bool CheckHeaderLine(std::string_view line);
+  Result Transfer();
+
+  const Limits limits_;
+  curl::Easy easy_;
+  curl::Multi multi_;
+  curl::Slist headers_;
+  curl::Url url_;  // the current fetch's URL; libcurl keeps a pointer to it
+  std::atomic<bool> aborted_{false};
+
+  // State of the fetch in progress, touched only by the fetching thread.
+  ByteBuffer body_;
+  int status_ = 0;      // of the response whose header is being read
+  std::string failure_;  // set by a callback that stops the transfer
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace orvika

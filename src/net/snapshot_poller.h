@@ -1,0 +1,52 @@
+#pragma once
+// The remote snapshot worker: one download and decode at a time on one
+// worker thread; a request made while a run is in progress is dropped.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "media/picture_slot.h"
+
+namespace orvika {
+
+struct RunOutcome {
+  enum class Kind {
+    Success,        // the picture is in the slot and FImageReady is set
+    NoUrl,          // the current index names no camera
+    DownloadFailed, // connection, status, redirect, time-out, size limit...
+    DecodeFailed,   // body is not a JPEG; FImageReady was cleared
+    Cancelled,      // Stop() ended the run; the outcome is not delivered
+  };
+  Kind kind = Kind::NoUrl;
+  std::string url;    // the run's URL, empty when it had none
+  std::string error;  // for diagnostics only
+};
+
+class SnapshotPoller {
+ public:
+  // Called on the worker thread after each run (never for a cancelled one);
+  // it must not block: post the outcome to the UI thread.
+  using Done = std::function<void(const RunOutcome&)>;
+
+  SnapshotPoller(PictureSlot& slot, Done done);
+  ~SnapshotPoller();  // Stop()
+  SnapshotPoller(const SnapshotPoller&) = delete;
+  SnapshotPoller& operator=(const SnapshotPoller&) = delete;
+
+  // Starts a run for url (no url: the run fails at once with NoUrl).
+  // Returns false, dropping the request, while a run is in progress or after Stop().
+  bool Request(std::optional<std::string> url);
+
+  bool Busy() const;
+
+  // Ends a download in progress within a fraction of a second, waits for the
+  // worker thread and drops every later request.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvika

@@ -1,0 +1,176 @@
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QUrl>
+
+#include "core/app_files.h"
+#include "core/cam_list.h"
+#include "core/lang.h"
+#include "platform/open_url.h"
+#include "ui/app_title.h"
+#include "ui/error_box.h"
+#include "ui/interval_timer.h"
+#include "ui/web_base.h"
+
+namespace orvika {
+namespace {
+constexpr const char* kMain = "Main";
+}  // namespace
+
+TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      FExe(exe.empty() ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
+                       : std::move(exe)) {
+  setWindowTitle(kAppTitle);
+  // The paint event covers the whole client area itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // The menu opens on the right button's release, not on the press.
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+
+  BuildComponents();
+  FPoller = std::make_unique<SnapshotPoller>(FPicture, [this](const RunOutcome& outcome) {
+    // Posted, never waited for; Qt drops it if the window is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { RunDone(outcome); }, Qt::QueuedConnection);
+  });
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FTearingDown = true;
+  Timer->SetEnabled(false);
+  // Ends a download in progress and waits for the worker before FPicture goes.
+  FPoller->Stop();
+}
+
+void TMainForm::BuildComponents() {
+  Timer = new IntervalTimer(this, [this] { Guarded(this, [this] { TimerTimer(); }); });
+  Timer->SetInterval(700);
+
+  PopupMenu = new QMenu(this);
+  MyWebCamMenu = new QMenu(PopupMenu);
+  CamListMenu = new QMenu(PopupMenu);
+  CamListEdit = new QMenu(PopupMenu);
+  AddCamAction = new QAction(this);
+  EditCamAction = new QAction(this);
+  DelCamAction = new QAction(this);
+  LanguageMenu = new QMenu(PopupMenu);
+  ScaleAction = new QMenu(PopupMenu);
+  RefreshMenu = new QMenu(PopupMenu);
+  ConfigAction = new QAction(this);
+  AboutAction = new QAction(this);
+  SendToTrayAction = new QAction(this);
+  ExitAction = new QAction(this);
+
+  struct Rate {
+    QAction*& item;
+    int ms;
+  };
+  for (Rate rate : {Rate{R200, 200}, Rate{R1000, 1000}, Rate{R6000, 6000}, Rate{R12000, 12000}}) {
+    rate.item = RefreshMenu->addAction(QString());
+    rate.item->setCheckable(true);
+    rate.item->setData(rate.ms);
+    QAction* item = rate.item;
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded(this, [&] { RefreshMenuClick(item); }); });
+  }
+
+  ExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  ExitAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(ExitAction);  // so the shortcut works while the window is active
+  connect(ExitAction, &QAction::triggered, this,
+          [this] { Guarded(this, [this] { ExitActionExecute(); }); });
+
+  PopupMenu->addMenu(CamListMenu);
+  PopupMenu->addMenu(LanguageMenu);
+  PopupMenu->addMenu(RefreshMenu);
+  PopupMenu->addAction(ExitAction);
+}
+
+// Brings every part up in a fixed order; an error stops the sequence, is
+// shown, and leaves a usable window.
+void TMainForm::FormCreate() {
+  Guarded(this, [this] {
+    FDragging = false;
+    // Qt widgets are double-buffered already, and FPicture starts empty.
+    FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
+    CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
+    LangFile = std::make_unique<Profile>(SiblingFile(FExe, ".lng"));
+    Localize();
+    LanguageMenuFill();
+    Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
+    for (QAction* item : RefreshMenu->actions()) {
+      if (item->data().toInt() == Timer->Interval()) item->setChecked(true);
+    }
+    move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
+    move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
+    resize(FIniFile->ReadInteger(kMain, "WindowWidth", 300), height());
+    resize(width(), FIniFile->ReadInteger(kMain, "WindowHeight", 200));
+    LoadCamList(SiblingFile(FExe, ".lst"));
+    CamListMenuFill();
+    SelectCam(FIniFile->ReadInteger(kMain, "CURRENT_CAM", 0));
+    {
+      const std::string name = FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg");
+      std::lock_guard lock(FHttpLock);
+      FHttpImageName = name;
+    }
+    FHttpPort = FIniFile->ReadInteger(kMain, "HttpPort", 8084);
+    FBroadcasting = FIniFile->ReadBool(kMain, "BroadcastingEnable", false);
+    OpenFirstRunPage();
+  });
+}
+
+void TMainForm::OpenFirstRunPage() {
+  if (FIniFile->ReadInteger(kMain, "ShowHtml", 1) != 1) return;
+  const QString page = CurrentLang == "RUS" ? QStringLiteral("install.html")
+                                            : QStringLiteral("install_en.html");
+  try {
+    OpenUrl(QUrl(WebBase(FExe) + page));
+  } catch (...) {
+    // Opening the welcome page is a courtesy; failures are not the user's problem.
+  }
+  FIniFile->WriteInteger(kMain, "ShowHtml", 0);
+}
+
+void TMainForm::FormCloseSequence() {
+  if (!FIniFile) FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
+  FIniFile->WriteInteger(kMain, "WindowWidth", width());
+  FIniFile->WriteInteger(kMain, "WindowHeight", height());
+  FIniFile->WriteInteger(kMain, "WindowPosY", y());
+  FIniFile->WriteInteger(kMain, "WindowPosX", x());
+  FIniFile->WriteInteger(kMain, "CURRENT_CAM", GetCurrentCam());
+  FIniFile->WriteString(kMain, "LANG", CurrentLang);
+  FIniFile->WriteInteger(kMain, "IntervalInMs", Timer->Interval());
+  FIniFile->WriteBool(kMain, "BroadcastingEnable", FBroadcasting);
+  FIniFile->WriteInteger(kMain, "HttpPort", FHttpPort);
+  std::string imageName;
+  {
+    std::lock_guard lock(FHttpLock);
+    imageName = FHttpImageName;
+  }
+  FIniFile->WriteString(kMain, "HttpImageName", imageName);
+  SaveCamList(SiblingFile(FExe, ".lst"));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // A failed write keeps the window open: the user's settings are not lost yet.
+  if (Guarded(this, [this] { FormCloseSequence(); })) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TMainForm::ExitActionExecute() {
+  if (!close()) return;
+  Timer->SetEnabled(false);
+  QCoreApplication::quit();
+}
+
+}  // namespace orvika

@@ -1,0 +1,96 @@
+// The main window's menus: languages, refresh rates and the camera list.
+
+#include <QAction>
+#include <QMenu>
+
+#include "core/cam_list.h"
+#include "core/lang.h"
+#include "ui/error_box.h"
+#include "ui/interval_timer.h"
+#include "ui/main_form.h"
+
+namespace orvika {
+namespace {
+QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+}  // namespace
+
+void TMainForm::Localize() {
+  ExitAction->setText(Text("Exit"));
+  LanguageMenu->setTitle(Text("Language"));
+  ScaleAction->setTitle(Text("Scale"));
+  FConnectionErrorText = Text("ConnectionError");
+  AboutAction->setText(Text("About"));
+  CamListMenu->setTitle(Text("CamList"));
+  CamListEdit->setTitle(Text("CamListEdit"));
+  AddCamAction->setText(Text("AddCam"));
+  EditCamAction->setText(Text("EditCam"));
+  DelCamAction->setText(Text("DelCam"));
+  RefreshMenu->setTitle(Text("Refresh"));
+  MyWebCamMenu->setTitle(Text("MyWebCam"));
+  SendToTrayAction->setText(Text("SendToTray"));
+  // The file holds only the unit phrase; the count is fixed per item.
+  R200->setText("5 " + Text("TimesPerSecond"));
+  R1000->setText("1 " + Text("TimesPerSecond"));
+  R6000->setText("10 " + Text("TimesPerMinute"));
+  R12000->setText("5 " + Text("TimesPerMinute"));
+  ConfigAction->setText(Text("Config"));
+}
+
+void TMainForm::LanguageMenuFill() {
+  const std::string list = LangFile ? LangFile->ReadString("MAIN", "LANG", "") : std::string();
+  std::vector<std::string> names;
+  SplitString(list, ",", names);
+  for (const std::string& name : names) {
+    QAction* item = LanguageMenu->addAction(QString::fromStdString(name));
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded(this, [&] { LanguageMenuClick(item); }); });
+  }
+}
+
+void TMainForm::LanguageMenuClick(QAction* item) {
+  QString name = item->text();
+  // A leading "&" only marks the access key; it is not part of the name.
+  if (name.startsWith('&')) name.remove(0, 1);
+  CurrentLang = name.toStdString();
+  Localize();
+}
+
+void TMainForm::RefreshMenuClick(QAction* item) {
+  for (QAction* other : RefreshMenu->actions()) other->setChecked(false);
+  item->setChecked(true);
+  Timer->SetInterval(item->data().toInt());
+}
+
+void TMainForm::CamListMenuFill() {
+  CamListMenu->clear();
+  const int32_t current = GetCurrentCam();
+  for (size_t i = 0; i < CamURLs.size(); ++i) {
+    auto* item = new QAction(QString::fromStdString(CamNames[i]), CamListMenu);
+    item->setSeparator(CamNames[i] == "-");
+    item->setCheckable(true);
+    item->setData(static_cast<int>(i));
+    item->setChecked(static_cast<int32_t>(i) == current);
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded(this, [&] { CamListMenuClick(item); }); });
+    CamListMenu->addAction(item);
+  }
+}
+
+void TMainForm::CamListMenuClick(QAction* item) { SelectCam(item->data().toInt()); }
+
+void TMainForm::SelectCam(int32_t index) {
+  FCurrentCam = index;
+  if (index < 0) {
+    for (QAction* item : CamListMenu->actions()) item->setChecked(false);
+    // No capture support in this build: a device cannot start, so the first
+    // remote camera takes over, as for a missing device.
+    FCurrentCam = 0;
+  }
+  if (GetCurrentCam() >= 0) {
+    for (QAction* item : CamListMenu->actions()) {
+      item->setChecked(item->data().toInt() == GetCurrentCam());
+    }
+  }
+}
+
+}  // namespace orvika

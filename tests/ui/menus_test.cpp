@@ -1,0 +1,105 @@
+// The language and refresh menus.
+
+#include <QAction>
+#include <QMenu>
+
+#include "core/lang.h"
+#include "core/profile.h"
+#include "ui/interval_timer.h"
+#include "ui_fixture.h"
+
+namespace orvika::test {
+namespace {
+
+using MenusTest = MainFormTest;
+
+QStringList Captions(QMenu* menu) {
+  QStringList captions;
+  for (QAction* item : menu->actions()) captions << item->text();
+  return captions;
+}
+
+TEST_F(MenusTest, LanguageMenuListsTheFileAndSwitchingRelocalizesAtOnce) {
+  CopyDeliveredLanguageFile();
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  WriteFile(".lst", "[1]\nURL0=http://a/\nTXT0=Door\n");
+  TMainForm& form = Start();
+  EXPECT_EQ(Captions(form.LanguageMenu), (QStringList{"ENG", "RUS"}));
+  EXPECT_EQ(form.ExitAction->text(), "Exit");
+  EXPECT_EQ(form.R200->text(), "5 per second");
+  EXPECT_EQ(form.R6000->text(), "10 per minute");
+
+  form.LanguageMenu->actions()[1]->trigger();
+  EXPECT_EQ(CurrentLang, "RUS");
+  EXPECT_EQ(form.ExitAction->text(), QString::fromUtf8("Выход"));
+  EXPECT_EQ(form.R1000->text(), QString::fromUtf8("1 раз в секунду"));
+  EXPECT_EQ(form.ConnectionErrorText(),
+            QString::fromUtf8("Не удаётся получить изображение с камеры"));
+  // Camera names and menus are left as they were.
+  EXPECT_EQ(Captions(form.CamListMenu), QStringList{"Door"});
+  EXPECT_TRUE(form.CamListMenu->actions()[0]->isChecked());
+
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "LANG", ""), "RUS");
+}
+
+TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {
+  const char* keys[] = {"Exit", "Language", "Scale", "ConnectionError", "About", "CamList",
+                        "CamListEdit", "AddCam", "EditCam", "DelCam", "Refresh", "MyWebCam",
+                        "SendToTray", "TimesPerSecond", "TimesPerMinute", "Config",
+                        "AutostartWithWindows", "ConfigMainSettings", "ConfigBroadcasting",
+                        "ConfigBroadcastingEnable", "ConfigHttpImageName", "ConfigHttpPort",
+                        "CamURL", "CamName", "CamEdit"};
+  Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
+  EXPECT_EQ(lng.ReadString("MAIN", "LANG", ""), "ENG,RUS");
+  for (const char* lang : {"ENG", "RUS"}) {
+    for (const char* key : keys) {
+      EXPECT_NE(lng.ReadString(lang, key, "<missing>"), "<missing>") << lang << " " << key;
+    }
+  }
+}
+
+TEST_F(MenusTest, LeadingAmpersandIsNotPartOfTheLanguageName) {
+  WriteFile(".lng", "[MAIN]\nLANG=&RUS,E&NG, RUS\n[RUS]\nExit=Quit\n");
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  TMainForm& form = Start();
+  const QList<QAction*> items = form.LanguageMenu->actions();
+  ASSERT_EQ(items.size(), 3);
+  items[0]->trigger();
+  EXPECT_EQ(CurrentLang, "RUS");
+  EXPECT_EQ(form.ExitAction->text(), "Quit");
+  items[1]->trigger();
+  EXPECT_EQ(CurrentLang, "E&NG");
+  items[2]->trigger();
+  EXPECT_EQ(CurrentLang, " RUS");  // the blank stays; that section does not exist
+  EXPECT_EQ(form.ExitAction->text(), "Exit");
+}
+
+TEST_F(MenusTest, MissingLanguageFileShowsKeysAndOneEmptyLanguage) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  TMainForm& form = Start();
+  EXPECT_EQ(Captions(form.LanguageMenu), QStringList{""});
+  EXPECT_EQ(form.R6000->text(), "10 TimesPerMinute");
+  EXPECT_EQ(form.CamListMenu->title(), "CamList");
+  form.LanguageMenu->actions()[0]->trigger();
+  EXPECT_EQ(CurrentLang, "");
+  EXPECT_EQ(form.ConnectionErrorText(), "ConnectionError");
+}
+
+TEST_F(MenusTest, RefreshChoiceMarksOnlyItAndRestartsOnlyOnChange) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  TMainForm& form = Start();
+  form.R1000->trigger();
+  EXPECT_TRUE(form.R1000->isChecked());
+  EXPECT_FALSE(form.R200->isChecked());
+  EXPECT_EQ(form.Timer->Interval(), 1000);
+  // Choosing it again leaves it marked.
+  form.R1000->trigger();
+  EXPECT_TRUE(form.R1000->isChecked());
+  EXPECT_EQ(form.Timer->Interval(), 1000);
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "IntervalInMs", ""), "1000");
+}
+
+}  // namespace
+}  // namespace orvika::test
