@@ -9,8 +9,12 @@ constexpr std::string_view kSection = "1";
 constexpr int kLastSlotRead = 1000;
 constexpr int kLastSlotSaved = 100;
 
-std::string UrlKey(int slot) { return "URL" + std::to_string(slot); }
-std::string NameKey(int slot) { return "TXT" + std::to_string(slot); }
+std::string UrlKey(int slot) {
+  return "URL" + std::to_string(slot);
+}
+std::string NameKey(int slot) {
+  return "TXT" + std::to_string(slot);
+}
 
 }  // namespace
 

@@ -25,7 +25,8 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   int get() const { return fd_; }
   // Closes now and reports the error close() may carry for delayed writes.
@@ -46,7 +47,8 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty())
+      ::unlink(path_.c_str());
   }
   const std::string& path() const { return path_; }
   void Release() { path_.clear(); }
@@ -78,7 +80,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -90,7 +93,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   return StampFromStat(st);
 }
 
@@ -112,14 +116,18 @@ FileRead ReadDiskFile(const std::filesystem::path& path) {
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return FileRead{};
     }
-    if (n == 0) break;
-    if (result.bytes.size() + static_cast<size_t>(n) > kMaxDiskFileSize) return FileRead{};
+    if (n == 0)
+      break;
+    if (result.bytes.size() + static_cast<size_t>(n) > kMaxDiskFileSize)
+      return FileRead{};
     result.bytes.append(buf, static_cast<size_t>(n));
   }
-  if (::fstat(fd.get(), &st) != 0) return FileRead{};
+  if (::fstat(fd.get(), &st) != 0)
+    return FileRead{};
   result.stamp = StampFromStat(st);
   result.status = FileRead::Status::kOk;
   return result;
@@ -129,25 +137,30 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
   mode_t mode = NewFileMode();
   struct stat old;
   if (::stat(path.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return false;
+    if (!S_ISREG(old.st_mode))
+      return false;
     mode = old.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;
   }
 
   std::string name = path.filename().string();
-  if (name.empty()) return false;
+  if (name.empty())
+    return false;
   std::string templ = (path.parent_path() / ("." + name + ".XXXXXX")).string();
   const int raw_fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (raw_fd < 0) return false;
+  if (raw_fd < 0)
+    return false;
   Fd fd(raw_fd);
   TempFile temp(templ);
 
   // fchmod fails on file systems without Unix modes (vfat); the file is still
   // worth writing there.
   (void)::fchmod(fd.get(), mode);
-  if (!WriteAll(fd.get(), bytes) || !fd.Close()) return false;
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
+  if (!WriteAll(fd.get(), bytes) || !fd.Close())
+    return false;
+  if (::rename(temp.path().c_str(), path.c_str()) != 0)
+    return false;
   temp.Release();
   return true;
 }

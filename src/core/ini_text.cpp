@@ -7,13 +7,18 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Lowered(std::string_view s) {
   std::string out(TrimBlanks(s));
-  for (char& c : out) c = AsciiLower(c);
+  for (char& c : out)
+    c = AsciiLower(c);
   return out;
 }
 
@@ -21,7 +26,8 @@ Line ClassifyLine(std::string_view text, size_t begin, size_t end, size_t next) 
   Line line{Line::Kind::kOther, begin, end, next, {}, 0};
   const std::string_view content = text.substr(begin, end - begin);
   const std::string_view trimmed = TrimBlanks(content);
-  if (trimmed.empty() || trimmed.front() == ';') return line;
+  if (trimmed.empty() || trimmed.front() == ';')
+    return line;
   if (trimmed.front() == '[') {
     const size_t close = trimmed.rfind(']');
     if (close != std::string_view::npos) {
@@ -31,7 +37,8 @@ Line ClassifyLine(std::string_view text, size_t begin, size_t end, size_t next) 
     return line;
   }
   const size_t eq = content.find('=');
-  if (eq == std::string_view::npos) return line;
+  if (eq == std::string_view::npos)
+    return line;
   line.kind = Line::Kind::kKey;
   line.name = TrimBlanks(content.substr(0, eq));
   line.value_begin = begin + eq + 1;
@@ -41,7 +48,8 @@ Line ClassifyLine(std::string_view text, size_t begin, size_t end, size_t next) 
 // Index of the first header of section, or npos.
 size_t FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Line::Kind::kSection && SameName(lines[i].name, section)) return i;
+    if (lines[i].kind == Line::Kind::kSection && SameName(lines[i].name, section))
+      return i;
   }
   return std::string_view::npos;
 }
@@ -49,7 +57,8 @@ size_t FindSection(const std::vector<Line>& lines, std::string_view section) {
 // Index of the first line of key in the section whose header is lines[header], or npos.
 size_t FindKey(const std::vector<Line>& lines, size_t header, std::string_view key) {
   for (size_t i = header + 1; i < lines.size() && lines[i].kind != Line::Kind::kSection; ++i) {
-    if (lines[i].kind == Line::Kind::kKey && SameName(lines[i].name, key)) return i;
+    if (lines[i].kind == Line::Kind::kKey && SameName(lines[i].name, key))
+      return i;
   }
   return std::string_view::npos;
 }
@@ -70,7 +79,8 @@ std::string_view MissingEnding(std::string_view text, const Line& line, std::str
 std::string OneLine(std::string_view value) {
   std::string out(value);
   for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n')
+      c = ' ';
   }
   return out;
 }
@@ -98,17 +108,21 @@ std::vector<Line> SplitLines(std::string_view text) {
 }
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
   return s;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
   a = TrimBlanks(a);
   b = TrimBlanks(b);
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i]))
+      return false;
   }
   return true;
 }
@@ -145,7 +159,8 @@ std::optional<int32_t> ParseInteger(std::string_view s) {
         return std::nullopt;
       }
       value = value * 16 + static_cast<uint64_t>(digit);
-      if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+      if (value > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(value));
   }
@@ -154,14 +169,17 @@ std::optional<int32_t> ParseInteger(std::string_view s) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
+  if (s.empty())
+    return std::nullopt;
   const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
                                  : std::numeric_limits<int32_t>::max();
   int64_t value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9')
+      return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > limit) return std::nullopt;
+    if (value > limit)
+      return std::nullopt;
   }
   return static_cast<int32_t>(negative ? -value : value);
 }
@@ -177,7 +195,8 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   const size_t header = FindSection(lines, section);
   if (header == std::string_view::npos) {
     out.append(text);
-    if (!lines.empty()) out.append(MissingEnding(text, lines.back(), eol));
+    if (!lines.empty())
+      out.append(MissingEnding(text, lines.back(), eol));
     out.append("[").append(TrimBlanks(section)).append("]").append(eol);
     out.append(TrimBlanks(key)).append("=").append(line_value).append(eol);
     return out;
@@ -196,7 +215,8 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   // comments that separate it from the next section stay below it.
   size_t anchor = header;
   for (size_t i = header + 1; i < lines.size() && lines[i].kind != Line::Kind::kSection; ++i) {
-    if (lines[i].kind == Line::Kind::kKey) anchor = i;
+    if (lines[i].kind == Line::Kind::kKey)
+      anchor = i;
   }
   const size_t at = lines[anchor].next;
   out.append(text.substr(0, at));
@@ -210,9 +230,11 @@ std::optional<std::string> WithoutKey(std::string_view text, std::string_view se
                                       std::string_view key) {
   const std::vector<Line> lines = SplitLines(text);
   const size_t header = FindSection(lines, section);
-  if (header == std::string_view::npos) return std::nullopt;
+  if (header == std::string_view::npos)
+    return std::nullopt;
   const size_t found = FindKey(lines, header, key);
-  if (found == std::string_view::npos) return std::nullopt;
+  if (found == std::string_view::npos)
+    return std::nullopt;
   std::string out(text.substr(0, lines[found].begin));
   out.append(text.substr(lines[found].next));
   return out;
@@ -237,7 +259,8 @@ Index::Index(std::string_view text) {
 
 const std::string* Index::Find(std::string_view section, std::string_view key) const {
   const auto s = sections_.find(Lowered(section));
-  if (s == sections_.end()) return nullptr;
+  if (s == sections_.end())
+    return nullptr;
   const auto k = s->second.find(Lowered(key));
   return k == s->second.end() ? nullptr : &k->second;
 }

@@ -6,7 +6,8 @@ std::string CurrentLang;
 std::unique_ptr<Profile> LangFile;
 
 std::string LangStr(std::string_view key) {
-  if (!LangFile) return std::string(key);
+  if (!LangFile)
+    return std::string(key);
   return LangFile->ReadString(CurrentLang, key, key);
 }
 

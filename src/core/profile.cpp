@@ -28,7 +28,8 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
 // from elsewhere stays linked.
 std::filesystem::path WriteTarget(const std::filesystem::path& full) {
   struct stat st;
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return full;
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return full;
   std::error_code ec;
   std::filesystem::path target = std::filesystem::weakly_canonical(full, ec);
   return ec ? full : target;
@@ -73,11 +74,13 @@ std::string Profile::ReadString(std::string_view section, std::string_view key,
   std::lock_guard lock(cache.mutex);
 
   const std::optional<FileStamp> stamp = StampOf(full_path_);
-  if (!stamp) return std::string(def);
+  if (!stamp)
+    return std::string(def);
   if (!cache.index || !cache.trusted || cache.stamp != *stamp) {
     const int64_t started = WallClockNs();
     FileRead read = ReadDiskFile(full_path_);
-    if (read.status != FileRead::Status::kOk) return std::string(def);
+    if (read.status != FileRead::Status::kOk)
+      return std::string(def);
     if (!cache.index || read.bytes != cache.bytes) {
       cache.index.emplace(read.bytes);
       cache.bytes = std::move(read.bytes);
@@ -97,11 +100,11 @@ bool Profile::ReadBool(std::string_view section, std::string_view key, bool def)
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void Profile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::filesystem::path target = WriteTarget(full_path_);
   const FileRead read = ReadDiskFile(target);
-  if (read.status == FileRead::Status::kFailed) throw ProfileWriteError(full_path_);
+  if (read.status == FileRead::Status::kFailed)
+    throw ProfileWriteError(full_path_);
   if (!ReplaceDiskFile(target, ini::WithValue(read.bytes, section, key, value))) {
     throw ProfileWriteError(full_path_);
   }
@@ -119,7 +122,8 @@ void Profile::DeleteKey(std::string_view section, std::string_view key) noexcept
   try {
     const std::filesystem::path target = WriteTarget(full_path_);
     const FileRead read = ReadDiskFile(target);
-    if (read.status != FileRead::Status::kOk) return;
+    if (read.status != FileRead::Status::kOk)
+      return;
     if (std::optional<std::string> text = ini::WithoutKey(read.bytes, section, key)) {
       ReplaceDiskFile(target, *text);
     }

@@ -71,8 +71,9 @@ TEST_F(MenusTest, LeadingAmpersandIsNotPartOfTheLanguageName) {
   items[1]->trigger();
   EXPECT_EQ(CurrentLang, "E&NG");
   items[2]->trigger();
-  EXPECT_EQ(CurrentLang, " RUS");  // the blank stays; that section does not exist
-  EXPECT_EQ(form.ExitAction->text(), "Exit");
+  // The blank stays in the name; section names are matched without it.
+  EXPECT_EQ(CurrentLang, " RUS");
+  EXPECT_EQ(form.ExitAction->text(), "Quit");
 }
 
 TEST_F(MenusTest, MissingLanguageFileShowsKeysAndOneEmptyLanguage) {

@@ -115,7 +115,9 @@ TEST_P(StartupEdgeCaseTest, StartsAndClosesAsExpected) {
                          ? std::vector<QString>{}
                          : std::vector<QString>{QString(c.checkedRefresh)});
   ASSERT_EQ(urls_.opened.size(), c.pageOpened ? 1 : 0);
-  if (c.pageOpened) EXPECT_TRUE(urls_.opened[0].toString().endsWith(c.page));
+  if (c.pageOpened) {
+    EXPECT_TRUE(urls_.opened[0].toString().endsWith(c.page));
+  }
   ASSERT_TRUE(Close());
   Profile ini(File(".ini"));
   for (const auto& [key, value] : c.afterClose) {

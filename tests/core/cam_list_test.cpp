@@ -1,0 +1,164 @@
+// Loading and saving the camera list file: slot gaps, odd keys, and the
+// limits of 1001 slots read and 101 slots written.
+
+#include "core/cam_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/profile.h"
+#include "temp_dir.h"
+
+namespace orvika {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using Cameras = std::vector<std::pair<std::string, std::string>>;  // URL, name
+
+class CamListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetList({}); }
+  void TearDown() override { SetList({}); }
+
+  static void SetList(const Cameras& cams) {
+    CamURLs.clear();
+    CamNames.clear();
+    for (const auto& [url, name] : cams) {
+      CamURLs.push_back(url);
+      CamNames.push_back(name);
+    }
+  }
+
+  static Cameras List() {
+    EXPECT_EQ(CamURLs.size(), CamNames.size());
+    Cameras cams;
+    for (size_t i = 0; i < CamURLs.size() && i < CamNames.size(); ++i) {
+      cams.emplace_back(CamURLs[i], CamNames[i]);
+    }
+    return cams;
+  }
+
+  TempDir dir_;
+  const std::filesystem::path file_ = dir_ / "orvika.lst";
+};
+
+TEST_F(CamListTest, NoFileGivesAnEmptyListAndAnEmptySaveWritesNothing) {
+  SetList({{"http://stale", "Stale"}});
+  LoadCamList(file_);
+  EXPECT_TRUE(List().empty());
+  SaveCamList(file_);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(CamListTest, GapsCloseUpAndSaveRenumbers) {
+  WriteFile(file_,
+            "[1]\nURL0=http://door\nTXT0=Door\nURL2=http://yard\nTXT2=Yard\n"
+            "URL5=http://gate\nTXT5=Gate\n");
+  LoadCamList(file_);
+  const Cameras expected = {
+      {"http://door", "Door"}, {"http://yard", "Yard"}, {"http://gate", "Gate"}};
+  EXPECT_EQ(List(), expected);
+
+  SaveCamList(file_);
+  EXPECT_EQ(ReadFile(file_),
+            "[1]\nURL0=http://door\nTXT0=Door\nURL2=http://gate\nTXT2=Gate\n"
+            "URL1=http://yard\nTXT1=Yard\n");
+  LoadCamList(file_);
+  EXPECT_EQ(List(), expected);
+}
+
+TEST_F(CamListTest, OddSlotsAndKeys) {
+  WriteFile(file_,
+            "; cameras\n"
+            "[1]\n"
+            "TXT3=Lost\n"
+            "URL4=http://four\n"
+            "url7=http://seven\n"
+            "Txt7=Seven\n"
+            "URL8=  http://eight  \n"
+            "TXT8=  \"Eight\"  \n"
+            "URL9=http://four\n"
+            "TXT9=Twin\n"
+            "URL01=http://leading-zero\n"
+            "URL10=   \n"
+            "TXT10=Blank\n"
+            "URL1001=http://beyond\n"
+            "[2]\n"
+            "URL11=http://other-section\n");
+  LoadCamList(file_);
+  const Cameras expected = {{"http://four", ""},
+                            {"http://seven", "Seven"},
+                            {"http://eight", "Eight"},
+                            {"http://four", "Twin"}};
+  EXPECT_EQ(List(), expected);
+
+  SaveCamList(file_);
+  const Profile lst(file_);
+  EXPECT_EQ(lst.ReadString("1", "TXT0", "<none>"), "");  // an empty name is written
+  EXPECT_EQ(lst.ReadString("1", "TXT3", ""), "Twin");    // the lost name is overwritten
+  for (const char* key : {"URL4", "TXT4", "URL7", "TXT7", "URL10", "TXT10"}) {
+    EXPECT_EQ(lst.ReadString("1", key, "<none>"), "<none>") << key;
+  }
+  EXPECT_EQ(lst.ReadString("1", "URL01", ""), "http://leading-zero");
+  EXPECT_EQ(lst.ReadString("1", "URL1001", ""), "http://beyond");
+  EXPECT_EQ(lst.ReadString("2", "URL11", ""), "http://other-section");
+  EXPECT_EQ(ReadFile(file_).rfind("; cameras\n[1]\n", 0), 0u);
+  LoadCamList(file_);
+  EXPECT_EQ(List(), expected);
+}
+
+TEST_F(CamListTest, BlanksAndQuotesDoNotSurviveASave) {
+  SetList({{"   ", "Blank"}, {"http://a", "  Door  "}, {"http://b", "\"Yard\""}});
+  SaveCamList(file_);
+  EXPECT_NE(ReadFile(file_).find("URL0=   \n"), std::string::npos);
+  LoadCamList(file_);
+  EXPECT_EQ(List(), (Cameras{{"http://a", "Door"}, {"http://b", "Yard"}}));
+}
+
+TEST_F(CamListTest, OnlySlotsUpTo100AreSaved) {
+  std::string text = "[1]\n";
+  for (int n = 0; n < 150; ++n) {
+    text += "URL" + std::to_string(n) + "=http://cam/" + std::to_string(n) + "\n";
+    text += "TXT" + std::to_string(n) + "=Cam " + std::to_string(n) + "\n";
+  }
+  WriteFile(file_, text);
+  LoadCamList(file_);
+  ASSERT_EQ(CamURLs.size(), 150u);
+  CamURLs.erase(CamURLs.begin() + 5);
+  CamNames.erase(CamNames.begin() + 5);
+  SaveCamList(file_);
+
+  LoadCamList(file_);
+  ASSERT_EQ(CamURLs.size(), 150u);
+  Cameras expected;
+  for (int n = 0; n <= 101; ++n) {
+    if (n != 5)
+      expected.emplace_back("http://cam/" + std::to_string(n), "Cam " + std::to_string(n));
+  }
+  for (int n = 101; n < 150; ++n) {
+    expected.emplace_back("http://cam/" + std::to_string(n), "Cam " + std::to_string(n));
+  }
+  EXPECT_EQ(List(), expected);
+  EXPECT_EQ(CamURLs[100], "http://cam/101");
+  EXPECT_EQ(CamURLs[101], "http://cam/101");
+}
+
+TEST_F(CamListTest, FailingWriteThrows) {
+  const auto bad = dir_ / "missing" / "orvika.lst";
+  SaveCamList(bad);  // nothing to write: deletions never fail
+  SetList({{"http://a", "A"}});
+  try {
+    SaveCamList(bad);
+    ADD_FAILURE() << "no error";
+  } catch (const ProfileWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + bad.string());
+  }
+}
+
+}  // namespace
+}  // namespace orvika

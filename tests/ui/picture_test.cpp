@@ -1,0 +1,122 @@
+// The refresh tick against a fake network camera: what the window shows.
+
+#include <QImage>
+
+#include "core/cam_list.h"
+#include "fake_camera.h"
+#include "test_jpeg.h"
+#include "ui_fixture.h"
+
+namespace orvika::test {
+namespace {
+
+class PictureTest : public MainFormTest {
+ protected:
+  // Starts the window on camera 0 at the given snapshot target of camera_.
+  TMainForm& StartOnCamera(const std::string& target) {
+    WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\n");
+    WriteFile(".lst", "[1]\nURL0=" + camera_.Url(target) + "\nTXT0=Fake\n");
+    TMainForm& form = Start();
+    form.show();
+    return form;
+  }
+
+  bool ImageReady() {
+    std::lock_guard lock(form_->Picture().FImageLock);
+    return form_->Picture().FImageReady;
+  }
+  SharedJpeg Jpeg() {
+    std::lock_guard lock(form_->Picture().FImageLock);
+    return form_->Picture().FJpeg;
+  }
+  QRgb PixelAt(int x, int y) { return form_->grab().toImage().pixel(x, y); }
+
+  FakeCamera camera_;
+};
+
+// The four quadrants of the test pattern stretched over the 300x200 window.
+void ExpectPatternShown(const QImage& shot) {
+  const struct {
+    int x, y;
+    QRgb colour;
+  } samples[] = {{60, 60, 0xff0000},
+                 {240, 60, 0x00ff00},
+                 {60, 150, 0x0000ff},
+                 {240, 150, 0xffffff}};
+  for (const auto& s : samples) {
+    const QColor got = shot.pixelColor(s.x, s.y);
+    const QColor want(s.colour);
+    EXPECT_NEAR(got.red(), want.red(), 40) << s.x << "," << s.y;
+    EXPECT_NEAR(got.green(), want.green(), 40) << s.x << "," << s.y;
+    EXPECT_NEAR(got.blue(), want.blue(), 40) << s.x << "," << s.y;
+  }
+}
+
+TEST_F(PictureTest, SnapshotIsStretchedOverTheWindow) {
+  const std::vector<uint8_t> jpeg = MakeTestJpeg(64, 48);
+  camera_.SetReply("/snap.jpg", CameraReply::Jpeg(jpeg));
+  StartOnCamera("/snap.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return ImageReady(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !form_->ShownConnectionError(); }));
+  EXPECT_EQ(*Jpeg()->Data(), jpeg);
+  ExpectPatternShown(form_->grab().toImage());
+  // A resized window shows the picture at the new size at once.
+  form_->resize(600, 400);
+  const QImage big = form_->grab().toImage();
+  EXPECT_EQ(big.size(), QSize(600, 400));
+  EXPECT_EQ(QColor(big.pixel(590, 390)).red() > 200, true);
+}
+
+TEST_F(PictureTest, FailedDownloadKeepsThePictureAndShowsTextWithUrl) {
+  camera_.QueueReply(CameraReply::Jpeg(MakeTestJpeg(64, 48)));
+  camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
+  StartOnCamera("/snap.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  EXPECT_EQ(form_->ShownConnectionError()->text, form_->ConnectionErrorText());
+  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(), camera_.Url("/snap.jpg"));
+  EXPECT_TRUE(ImageReady());
+  // The old picture still shows away from the text.
+  const QColor corner = form_->grab().toImage().pixelColor(290, 190);
+  EXPECT_GT(corner.red(), 200);
+  EXPECT_GT(corner.blue(), 200);
+}
+
+TEST_F(PictureTest, BodyThatIsNotAJpegClearsThePictureButKeepsIt) {
+  camera_.QueueReply(CameraReply::Jpeg(MakeTestJpeg(64, 48)));
+  camera_.SetReply("/snap.jpg", CameraReply::Html());
+  StartOnCamera("/snap.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().requests >= 2 && !ImageReady(); }));
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  EXPECT_EQ(Jpeg()->Width(), 64);  // still there for scaling and the server
+  const QColor corner = form_->grab().toImage().pixelColor(290, 190);
+  EXPECT_EQ(corner, form_->palette().button().color());
+}
+
+TEST_F(PictureTest, IndexWithoutCameraShowsTheTextAloneAndAsksNobody) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=3\n");
+  WriteFile(".lst", "[1]\nURL0=" + camera_.Url("/a") + "\nURL1=" + camera_.Url("/b") + "\n");
+  Start().show();
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  EXPECT_TRUE(form_->ShownConnectionError()->url.isEmpty());
+  EXPECT_EQ(camera_.Stats().connections, 0u);
+}
+
+TEST_F(PictureTest, NextTickWipesTheErrorText) {
+  camera_.SetReply("/snap.jpg", CameraReply::Status(500, "Oops"));
+  StartOnCamera("/snap.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  form_->TimerTimer();
+  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+}
+
+TEST_F(PictureTest, ClosingWhileACameraNeverAnswersEndsTheRunAndDropsIt) {
+  camera_.SetReply("/snap.jpg", CameraReply::Stall());
+  StartOnCamera("/snap.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().requests >= 1; }));
+  ASSERT_TRUE(form_->close());
+  form_.reset();  // returns once the stalled download is cancelled
+  EXPECT_EQ(camera_.Stats().max_open_requests, 1u);
+}
+
+}  // namespace
+}  // namespace orvika::test
