@@ -8,6 +8,9 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins
   libturbojpeg0-dev libcurl4-openssl-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libasio-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # a display for run.sh on a headless machine, and fonts for Qt
