@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "core/app_files.h"
 #include "core/cam_list.h"
 #include "core/lang.h"
 #include "platform/open_url.h"
+#include "ui/app_icon.h"
 #include "ui/app_title.h"
 #include "ui/error_box.h"
 #include "ui/interval_timer.h"
@@ -25,6 +28,9 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
       FExe(exe.empty() ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
                        : std::move(exe)) {
   setWindowTitle(kAppTitle);
+  setWindowIcon(AppIcon());
+  setMouseTracking(true);  // resize cursors along the edges
+  setMinimumSize(2 * 5 + 1, 2 * 5 + 1);
   // The paint event covers the whole client area itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
   // The menu opens on the right button's release, not on the press.
@@ -81,15 +87,46 @@ void TMainForm::BuildComponents() {
             [this, item] { Guarded(this, [&] { RefreshMenuClick(item); }); });
   }
 
+  const auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+  };
+  bind(AddCamAction, &TMainForm::AddCamActionExecute);
+  bind(EditCamAction, &TMainForm::EditCamActionExecute);
+  bind(DelCamAction, &TMainForm::DelCamActionExecute);
+  CamListEdit->addActions({AddCamAction, EditCamAction, DelCamAction});
+
+  Scale1_1 = ScaleAction->addAction(QStringLiteral("100%"));
+  Scale2_1 = ScaleAction->addAction(QStringLiteral("200%"));
+  Scale1_2 = ScaleAction->addAction(QStringLiteral("50%"));
+  bind(Scale1_1, &TMainForm::Scale1_1Execute);
+  bind(Scale2_1, &TMainForm::Scale2_1Execute);
+  bind(Scale1_2, &TMainForm::Scale1_2Execute);
+
+  // Shortcuts work while the window is active, and the menu shows them.
+  SendToTrayAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   ExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-  ExitAction->setShortcutContext(Qt::WindowShortcut);
-  addAction(ExitAction);  // so the shortcut works while the window is active
-  connect(ExitAction, &QAction::triggered, this,
-          [this] { Guarded(this, [this] { ExitActionExecute(); }); });
+  for (QAction* action : {SendToTrayAction, ExitAction}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action);
+  }
+  bind(SendToTrayAction, &TMainForm::SendToTrayActionExecute);
+  bind(ExitAction, &TMainForm::ExitActionExecute);
+
+  TrayPopupMenu = new QMenu(this);
+  TrayIcon = new QSystemTrayIcon(this);
+  TrayIcon->setContextMenu(TrayPopupMenu);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    Guarded(this, [this, r] { TrayIconActivated(r); });
+  });
 
   PopupMenu->addMenu(CamListMenu);
+  PopupMenu->addMenu(CamListEdit);
   PopupMenu->addMenu(LanguageMenu);
+  PopupMenu->addMenu(ScaleAction);
   PopupMenu->addMenu(RefreshMenu);
+  PopupMenu->addAction(SendToTrayAction);
   PopupMenu->addAction(ExitAction);
 }
 
@@ -160,11 +197,15 @@ void TMainForm::FormCloseSequence() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A failed write keeps the window open: the user's settings are not lost yet.
-  if (Guarded(this, [this] { FormCloseSequence(); })) {
-    event->accept();
-  } else {
+  if (!Guarded(this, [this] { FormCloseSequence(); })) {
     event->ignore();
+    return;
   }
+  event->accept();
+  SetTrayIcon(2);
+  // Closing the main window ends the program, also when a dialog or the tray
+  // icon is still around; queued so the close completes first.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TMainForm::ExitActionExecute() {

@@ -18,6 +18,7 @@
 
 class QAction;
 class QMenu;
+class QSystemTrayIcon;
 
 namespace orvika {
 
@@ -41,6 +42,16 @@ class TMainForm : public QWidget {
   void CamListMenuFill();
   void CamListMenuClick(QAction* item);
   void ExitActionExecute();
+  void AddCamActionExecute();
+  void EditCamActionExecute();
+  void DelCamActionExecute();
+  void Scale1_1Execute();
+  void Scale2_1Execute();
+  void Scale1_2Execute();
+  void SendToTrayActionExecute();
+  // Adds (1) or removes (2) the notification-area icon; other values do nothing.
+  void SetTrayIcon(int operation);
+  bool InTray() const;
   void TimerTimer();
   void ShowConnectionError(const std::string& url);
 
@@ -67,6 +78,9 @@ class TMainForm : public QWidget {
   QAction* DelCamAction;
   QMenu* LanguageMenu;
   QMenu* ScaleAction;
+  QAction* Scale1_1;
+  QAction* Scale2_1;
+  QAction* Scale1_2;
   QMenu* RefreshMenu;
   QAction* R200;
   QAction* R1000;
@@ -77,6 +91,8 @@ class TMainForm : public QWidget {
   QAction* SendToTrayAction;
   QAction* ExitAction;
   IntervalTimer* Timer;
+  QMenu* TrayPopupMenu;
+  QSystemTrayIcon* TrayIcon;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -85,6 +101,7 @@ class TMainForm : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildComponents();
@@ -92,6 +109,9 @@ class TMainForm : public QWidget {
   void FormCloseSequence();
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
+  void PaintBorder(QPainter& painter);
+  void ScaleToPicture(int numerator, int denominator);
+  void TrayIconActivated(int reason);
   void RunDone(const RunOutcome& outcome);
 
   std::filesystem::path FExe;
@@ -106,6 +126,9 @@ class TMainForm : public QWidget {
   bool FDragging = false;
   int FDragX = 0;
   int FDragY = 0;
+  Qt::Edges FResizeEdges;  // edges held while resizing by hand
+  QRect FResizeStart;
+  QPoint FResizeGrab;
 
   // Snapshot server settings, kept across runs.
   mutable std::mutex FHttpLock;

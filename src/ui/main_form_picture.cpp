@@ -44,6 +44,7 @@ void TMainForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().button());
   DrawImage(painter);
+  PaintBorder(painter);
   if (!FOverlay) return;
   // Opaque text lines in the window's colours over the top-left corner.
   painter.setFont(font());

@@ -1,0 +1,94 @@
+#include "ui/cam_edit_form.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/cam_list.h"
+#include "core/lang.h"
+#include "ui/error_box.h"
+
+namespace orvika {
+namespace {
+QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+}  // namespace
+
+TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window) {
+  setModal(true);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+
+  URLLabel = new QLabel(this);
+  URLLabel->setGeometry(16, 26, 68, 13);
+  NameLabel = new QLabel(this);
+  NameLabel->setGeometry(8, 48, 79, 13);
+  URLEdit = new QLineEdit(this);
+  URLEdit->setGeometry(96, 19, 329, 21);
+  URLEdit->setMaxLength(32767);  // as long as Qt allows
+  NameEdit = new QLineEdit(this);
+  NameEdit->setGeometry(96, 43, 329, 21);
+  NameEdit->setMaxLength(32767);
+  OkButton = new QPushButton(QString::fromUtf8("Ок"), this);
+  OkButton->setGeometry(186, 88, 75, 25);
+  // Neither Enter nor Escape ends the dialog: only OK or the close button.
+  OkButton->setAutoDefault(false);
+  OkButton->setDefault(false);
+  setTabOrder(URLEdit, NameEdit);
+  setTabOrder(NameEdit, OkButton);
+  connect(OkButton, &QPushButton::clicked, this,
+          [this] { Guarded(this, [this] { OkButtonClick(); }); });
+
+  resize(455, 157);
+  move(473, 246);
+  FormCreate();
+}
+
+void TCamEditForm::FormCreate() {
+  FCamIndex = -1;
+  URLLabel->setText(Text("CamURL"));
+  NameLabel->setText(Text("CamName"));
+  setWindowTitle(Text("CamEdit"));
+}
+
+void TCamEditForm::LoadCam(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= CamURLs.size()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  FCamIndex = index;
+  URLEdit->setText(QString::fromStdString(CamURLs[index]));
+  NameEdit->setText(QString::fromStdString(CamNames[index]));
+}
+
+void TCamEditForm::OkButtonClick() {
+  if (URLEdit->text().isEmpty()) return;
+  const std::string url = URLEdit->text().toStdString();
+  const std::string name = NameEdit->text().toStdString();
+  if (FCamIndex == -1) {
+    CamURLs.push_back(url);
+    CamNames.push_back(name);
+  } else {
+    CamURLs.at(FCamIndex) = url;
+    CamNames.at(FCamIndex) = name;
+  }
+  accept();
+}
+
+void TCamEditForm::keyPressEvent(QKeyEvent* event) {
+  // QDialog would reject on Escape and click a default button on Enter.
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace orvika

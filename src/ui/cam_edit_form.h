@@ -1,0 +1,39 @@
+#pragma once
+// The camera editor: a small modal window with the snapshot URL and the
+// display name of one camera, storing them into the camera list on OK.
+
+#include <QDialog>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvika {
+
+class TCamEditForm : public QDialog {
+ public:
+  explicit TCamEditForm(QWidget* owner);
+
+  // Edit camera index instead of adding a new one.
+  void LoadCam(int32_t index);
+  void OkButtonClick();
+
+  int32_t CamIndex() const { return FCamIndex; }
+
+  QLabel* URLLabel;
+  QLabel* NameLabel;
+  QLineEdit* URLEdit;
+  QLineEdit* NameEdit;
+  QPushButton* OkButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormCreate();
+
+  int32_t FCamIndex = -1;
+};
+
+}  // namespace orvika

@@ -1,0 +1,59 @@
+#include "ui/video_window.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <utility>
+
+namespace orvika {
+
+VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Every paint covers the whole widget, so Qt need not clear it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  hide();
+  if (parent != nullptr) {
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+  }
+}
+
+void VideoWindow::SetFrameSource(FrameSource source) {
+  source_ = std::move(source);
+  update();
+}
+
+void VideoWindow::FrameArrived() {
+  if (repaint_posted_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        repaint_posted_ = false;
+        update();
+      },
+      Qt::QueuedConnection);
+}
+
+void VideoWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const SharedVideoFrame frame = source_ ? source_() : nullptr;
+  if (!frame || frame->width <= 0 || frame->height <= 0) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  // Wraps the frame's own bytes; the shared pointer keeps them alive while
+  // this paint draws them.
+  const QImage image(frame->pixels, frame->width, frame->height, frame->stride,
+                     QImage::Format_RGB888);
+  painter.drawImage(rect(), image);
+}
+
+bool VideoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvika
