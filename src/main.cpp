@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
   orvika::OrvikaApplication app(argc, argv);
+  // Hiding in the tray must not end the program; closing the main window does.
+  app.setQuitOnLastWindowClosed(false);
   orvika::TMainForm form;
   form.show();
   return app.exec();

@@ -11,7 +11,9 @@
 
 namespace orvika {
 namespace {
-QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+QString Text(std::string_view key) {
+  return QString::fromStdString(LangStr(key));
+}
 }  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window) {
@@ -65,7 +67,8 @@ void TCamEditForm::LoadCam(int32_t index) {
 }
 
 void TCamEditForm::OkButtonClick() {
-  if (URLEdit->text().isEmpty()) return;
+  if (URLEdit->text().isEmpty())
+    return;
   const std::string url = URLEdit->text().toStdString();
   const std::string name = NameEdit->text().toStdString();
   if (FCamIndex == -1) {

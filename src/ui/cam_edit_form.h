@@ -12,6 +12,8 @@ class QPushButton;
 namespace orvika {
 
 class TCamEditForm : public QDialog {
+  Q_OBJECT
+
  public:
   explicit TCamEditForm(QWidget* owner);
 

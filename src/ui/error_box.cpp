@@ -20,6 +20,8 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
   QMessageBox::critical(parent, kAppTitle, message);
 }
 
-void SetErrorBoxSink(std::function<void(const QString&)> sink) { Sink() = std::move(sink); }
+void SetErrorBoxSink(std::function<void(const QString&)> sink) {
+  Sink() = std::move(sink);
+}
 
 }  // namespace orvika

@@ -8,13 +8,15 @@ IntervalTimer::IntervalTimer(QObject* parent, std::function<void()> onTimer) : Q
 }
 
 void IntervalTimer::SetInterval(int ms) {
-  if (ms == interval_) return;
+  if (ms == interval_)
+    return;
   interval_ = ms;
   Apply();
 }
 
 void IntervalTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
+  if (enabled == enabled_)
+    return;
   enabled_ = enabled;
   Apply();
 }

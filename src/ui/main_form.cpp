@@ -1,8 +1,8 @@
 #include "ui/main_form.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -25,8 +25,9 @@ constexpr const char* kMain = "Main";
 
 TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      FExe(exe.empty() ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
-                       : std::move(exe)) {
+      FExe(exe.empty()
+               ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
+               : std::move(exe)) {
   setWindowTitle(kAppTitle);
   setWindowIcon(AppIcon());
   setMouseTracking(true);  // resize cursors along the edges
@@ -143,7 +144,8 @@ void TMainForm::FormCreate() {
     LanguageMenuFill();
     Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
     for (QAction* item : RefreshMenu->actions()) {
-      if (item->data().toInt() == Timer->Interval()) item->setChecked(true);
+      if (item->data().toInt() == Timer->Interval())
+        item->setChecked(true);
     }
     move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
     move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
@@ -164,9 +166,10 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::OpenFirstRunPage() {
-  if (FIniFile->ReadInteger(kMain, "ShowHtml", 1) != 1) return;
-  const QString page = CurrentLang == "RUS" ? QStringLiteral("install.html")
-                                            : QStringLiteral("install_en.html");
+  if (FIniFile->ReadInteger(kMain, "ShowHtml", 1) != 1)
+    return;
+  const QString page =
+      CurrentLang == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
   try {
     OpenUrl(QUrl(WebBase(FExe) + page));
   } catch (...) {
@@ -176,7 +179,8 @@ void TMainForm::OpenFirstRunPage() {
 }
 
 void TMainForm::FormCloseSequence() {
-  if (!FIniFile) FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
+  if (!FIniFile)
+    FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
   FIniFile->WriteInteger(kMain, "WindowWidth", width());
   FIniFile->WriteInteger(kMain, "WindowHeight", height());
   FIniFile->WriteInteger(kMain, "WindowPosY", y());
@@ -209,7 +213,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ExitActionExecute() {
-  if (!close()) return;
+  if (!close())
+    return;
   Timer->SetEnabled(false);
   QCoreApplication::quit();
 }

@@ -37,7 +37,8 @@ void TMainForm::DelCamActionExecute() {
   CamNames.erase(CamNames.begin() + index);
   const auto last = static_cast<int32_t>(CamURLs.size()) - 1;
   // An empty list selects -1, the first local device.
-  if (index > last) SelectCam(last);
+  if (index > last)
+    SelectCam(last);
   CamListMenuFill();
 }
 

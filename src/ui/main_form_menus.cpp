@@ -11,7 +11,9 @@
 
 namespace orvika {
 namespace {
-QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+QString Text(std::string_view key) {
+  return QString::fromStdString(LangStr(key));
+}
 }  // namespace
 
 void TMainForm::Localize() {
@@ -50,13 +52,15 @@ void TMainForm::LanguageMenuFill() {
 void TMainForm::LanguageMenuClick(QAction* item) {
   QString name = item->text();
   // A leading "&" only marks the access key; it is not part of the name.
-  if (name.startsWith('&')) name.remove(0, 1);
+  if (name.startsWith('&'))
+    name.remove(0, 1);
   CurrentLang = name.toStdString();
   Localize();
 }
 
 void TMainForm::RefreshMenuClick(QAction* item) {
-  for (QAction* other : RefreshMenu->actions()) other->setChecked(false);
+  for (QAction* other : RefreshMenu->actions())
+    other->setChecked(false);
   item->setChecked(true);
   Timer->SetInterval(item->data().toInt());
 }
@@ -76,12 +80,15 @@ void TMainForm::CamListMenuFill() {
   }
 }
 
-void TMainForm::CamListMenuClick(QAction* item) { SelectCam(item->data().toInt()); }
+void TMainForm::CamListMenuClick(QAction* item) {
+  SelectCam(item->data().toInt());
+}
 
 void TMainForm::SelectCam(int32_t index) {
   FCurrentCam = index;
   if (index < 0) {
-    for (QAction* item : CamListMenu->actions()) item->setChecked(false);
+    for (QAction* item : CamListMenu->actions())
+      item->setChecked(false);
     // No capture support in this build: a device cannot start, so the first
     // remote camera takes over, as for a missing device.
     FCurrentCam = 0;

@@ -11,18 +11,21 @@
 namespace orvika {
 
 void TMainForm::TimerTimer() {
-  if (GetCurrentCam() < 0) return;
+  if (GetCurrentCam() < 0)
+    return;
   // Repaint at once from the picture we have; this also wipes an error text.
   FOverlay.reset();
   repaint();
   std::optional<std::string> url;
   const auto index = static_cast<size_t>(GetCurrentCam());
-  if (index < CamURLs.size()) url = CamURLs[index];
+  if (index < CamURLs.size())
+    url = CamURLs[index];
   FPoller->Request(std::move(url));  // dropped while a run is in progress
 }
 
 void TMainForm::RunDone(const RunOutcome& outcome) {
-  if (FTearingDown) return;
+  if (FTearingDown)
+    return;
   switch (outcome.kind) {
     case RunOutcome::Kind::Success:
       repaint();
@@ -45,15 +48,15 @@ void TMainForm::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), palette().button());
   DrawImage(painter);
   PaintBorder(painter);
-  if (!FOverlay) return;
+  if (!FOverlay)
+    return;
   // Opaque text lines in the window's colours over the top-left corner.
   painter.setFont(font());
   painter.setBackgroundMode(Qt::OpaqueMode);
   painter.setBackground(palette().button());
   painter.setPen(palette().windowText().color());
   const int lineHeight = painter.fontMetrics().height();
-  painter.drawText(QRect(0, 0, width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                   FOverlay->text);
+  painter.drawText(QRect(0, 0, width(), lineHeight), Qt::AlignLeft | Qt::AlignTop, FOverlay->text);
   if (!FOverlay->url.isEmpty()) {
     painter.drawText(QRect(0, 40, width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
                      FOverlay->url);
@@ -64,7 +67,8 @@ void TMainForm::DrawImage(QPainter& painter) {
   SharedJpeg picture;
   {
     std::lock_guard lock(FPicture.FImageLock);
-    if (!FPicture.FImageReady || !FPicture.FJpeg || FPicture.FJpeg->Empty()) return;
+    if (!FPicture.FImageReady || !FPicture.FJpeg || FPicture.FJpeg->Empty())
+      return;
     picture = FPicture.FJpeg;  // keeps the pixels alive while we draw
   }
   const QImage image(picture->Pixels(), picture->Width(), picture->Height(), picture->Stride(),
@@ -74,6 +78,8 @@ void TMainForm::DrawImage(QPainter& painter) {
   painter.drawImage(QRect(0, 0, width(), height()), image);
 }
 
-void TMainForm::resizeEvent(QResizeEvent*) { update(); }
+void TMainForm::resizeEvent(QResizeEvent*) {
+  update();
+}
 
 }  // namespace orvika

@@ -27,7 +27,9 @@ void TMainForm::SetTrayIcon(int operation) {
   }
 }
 
-bool TMainForm::InTray() const { return TrayIcon->isVisible(); }
+bool TMainForm::InTray() const {
+  return TrayIcon->isVisible();
+}
 
 void TMainForm::SendToTrayActionExecute() {
   // Without a notification area the window could never come back: minimise.
@@ -43,7 +45,8 @@ void TMainForm::TrayIconActivated(int reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::DoubleClick:
-      if (!InTray()) return;  // the rest of a double click
+      if (!InTray())
+        return;  // the rest of a double click
       SetTrayIcon(2);
       show();
       raise();
@@ -57,9 +60,12 @@ void TMainForm::TrayIconActivated(int reason) {
 
 void TMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange) return;
-  if (!(windowState() & Qt::WindowMinimized)) return;
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (event->type() != QEvent::WindowStateChange)
+    return;
+  if (!(windowState() & Qt::WindowMinimized))
+    return;
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return;
   // A minimise request goes to the tray instead; leave the state change first.
   QTimer::singleShot(0, this, [this] {
     Guarded(this, [this] {

@@ -16,10 +16,14 @@ constexpr int kGrip = 5;  // pixels along each edge that resize the window
 
 Qt::Edges EdgesAt(const QPoint& at, const QSize& size) {
   Qt::Edges edges;
-  if (at.x() < kGrip) edges |= Qt::LeftEdge;
-  if (at.x() >= size.width() - kGrip) edges |= Qt::RightEdge;
-  if (at.y() < kGrip) edges |= Qt::TopEdge;
-  if (at.y() >= size.height() - kGrip) edges |= Qt::BottomEdge;
+  if (at.x() < kGrip)
+    edges |= Qt::LeftEdge;
+  if (at.x() >= size.width() - kGrip)
+    edges |= Qt::RightEdge;
+  if (at.y() < kGrip)
+    edges |= Qt::TopEdge;
+  if (at.y() >= size.height() - kGrip)
+    edges |= Qt::BottomEdge;
   return edges;
 }
 
@@ -27,17 +31,20 @@ Qt::CursorShape CursorFor(Qt::Edges edges) {
   const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
   const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
   if (horizontal && vertical) {
-    const bool topLeftOrBottomRight =
-        ((edges & Qt::LeftEdge) && (edges & Qt::TopEdge)) ||
-        ((edges & Qt::RightEdge) && (edges & Qt::BottomEdge));
+    const bool topLeftOrBottomRight = ((edges & Qt::LeftEdge) && (edges & Qt::TopEdge)) ||
+                                      ((edges & Qt::RightEdge) && (edges & Qt::BottomEdge));
     return topLeftOrBottomRight ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
   }
-  if (horizontal) return Qt::SizeHorCursor;
-  if (vertical) return Qt::SizeVerCursor;
+  if (horizontal)
+    return Qt::SizeHorCursor;
+  if (vertical)
+    return Qt::SizeVerCursor;
   return Qt::ArrowCursor;
 }
 
-bool OnWayland() { return QGuiApplication::platformName().startsWith("wayland"); }
+bool OnWayland() {
+  return QGuiApplication::platformName().startsWith("wayland");
+}
 }  // namespace
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
@@ -45,7 +52,8 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const Qt::Edges edges = EdgesAt(at, size());
     if (edges) {
-      if (windowHandle() && windowHandle()->startSystemResize(edges)) return;
+      if (windowHandle() && windowHandle()->startSystemResize(edges))
+        return;
       // The platform refused: resize by hand while the button is held.
       FResizeEdges = edges;
       FResizeStart = geometry();
@@ -53,7 +61,8 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
       return;
     }
     // A Wayland client cannot place its own window; the compositor moves it.
-    if (OnWayland() && windowHandle() && windowHandle()->startSystemMove()) return;
+    if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
+      return;
   }
   FDragging = true;
   FDragX = at.x();
@@ -65,11 +74,16 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
   if (FResizeEdges) {
     const QPoint delta = event->globalPosition().toPoint() - FResizeGrab;
     QRect g = FResizeStart;
-    if (FResizeEdges & Qt::LeftEdge) g.setLeft(g.left() + delta.x());
-    if (FResizeEdges & Qt::RightEdge) g.setRight(g.right() + delta.x());
-    if (FResizeEdges & Qt::TopEdge) g.setTop(g.top() + delta.y());
-    if (FResizeEdges & Qt::BottomEdge) g.setBottom(g.bottom() + delta.y());
-    if (g.width() >= minimumWidth() && g.height() >= minimumHeight()) setGeometry(g);
+    if (FResizeEdges & Qt::LeftEdge)
+      g.setLeft(g.left() + delta.x());
+    if (FResizeEdges & Qt::RightEdge)
+      g.setRight(g.right() + delta.x());
+    if (FResizeEdges & Qt::TopEdge)
+      g.setTop(g.top() + delta.y());
+    if (FResizeEdges & Qt::BottomEdge)
+      g.setBottom(g.bottom() + delta.y());
+    if (g.width() >= minimumWidth() && g.height() >= minimumHeight())
+      setGeometry(g);
     return;
   }
   if (!FDragging) {
@@ -84,7 +98,8 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   FDragging = false;
   FResizeEdges = {};
-  if (event->button() == Qt::RightButton) PopupMenu->popup(event->globalPosition().toPoint());
+  if (event->button() == Qt::RightButton)
+    PopupMenu->popup(event->globalPosition().toPoint());
 }
 
 void TMainForm::PaintBorder(QPainter& painter) {
@@ -98,7 +113,8 @@ void TMainForm::ScaleToPicture(int numerator, int denominator) {
   int height = 0;
   {
     std::lock_guard lock(FPicture.FImageLock);
-    if (!FPicture.FJpeg || FPicture.FJpeg->Empty()) return;
+    if (!FPicture.FJpeg || FPicture.FJpeg->Empty())
+      return;
     width = FPicture.FJpeg->Width();
     height = FPicture.FJpeg->Height();
   }
@@ -107,8 +123,14 @@ void TMainForm::ScaleToPicture(int numerator, int denominator) {
   resize(this->width(), height * numerator / denominator);
 }
 
-void TMainForm::Scale1_1Execute() { ScaleToPicture(1, 1); }
-void TMainForm::Scale2_1Execute() { ScaleToPicture(2, 1); }
-void TMainForm::Scale1_2Execute() { ScaleToPicture(1, 2); }
+void TMainForm::Scale1_1Execute() {
+  ScaleToPicture(1, 1);
+}
+void TMainForm::Scale2_1Execute() {
+  ScaleToPicture(2, 1);
+}
+void TMainForm::Scale1_2Execute() {
+  ScaleToPicture(1, 2);
+}
 
 }  // namespace orvika

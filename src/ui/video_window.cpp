@@ -25,7 +25,8 @@ void VideoWindow::SetFrameSource(FrameSource source) {
 }
 
 void VideoWindow::FrameArrived() {
-  if (repaint_posted_.exchange(true)) return;
+  if (repaint_posted_.exchange(true))
+    return;
   QMetaObject::invokeMethod(
       this,
       [this] {

@@ -9,7 +9,8 @@ QString WebBase(const std::filesystem::path& exe) {
   if (base.isEmpty()) {
     base = QUrl::fromLocalFile(QString::fromStdString(exe.parent_path().string())).toString();
   }
-  if (!base.endsWith('/')) base += '/';
+  if (!base.endsWith('/'))
+    base += '/';
   return base;
 }
 

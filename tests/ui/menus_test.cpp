@@ -15,7 +15,8 @@ using MenusTest = MainFormTest;
 
 QStringList Captions(QMenu* menu) {
   QStringList captions;
-  for (QAction* item : menu->actions()) captions << item->text();
+  for (QAction* item : menu->actions())
+    captions << item->text();
   return captions;
 }
 
@@ -44,12 +45,31 @@ TEST_F(MenusTest, LanguageMenuListsTheFileAndSwitchingRelocalizesAtOnce) {
 }
 
 TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {
-  const char* keys[] = {"Exit", "Language", "Scale", "ConnectionError", "About", "CamList",
-                        "CamListEdit", "AddCam", "EditCam", "DelCam", "Refresh", "MyWebCam",
-                        "SendToTray", "TimesPerSecond", "TimesPerMinute", "Config",
-                        "AutostartWithWindows", "ConfigMainSettings", "ConfigBroadcasting",
-                        "ConfigBroadcastingEnable", "ConfigHttpImageName", "ConfigHttpPort",
-                        "CamURL", "CamName", "CamEdit"};
+  const char* keys[] = {"Exit",
+                        "Language",
+                        "Scale",
+                        "ConnectionError",
+                        "About",
+                        "CamList",
+                        "CamListEdit",
+                        "AddCam",
+                        "EditCam",
+                        "DelCam",
+                        "Refresh",
+                        "MyWebCam",
+                        "SendToTray",
+                        "TimesPerSecond",
+                        "TimesPerMinute",
+                        "Config",
+                        "AutostartWithWindows",
+                        "ConfigMainSettings",
+                        "ConfigBroadcasting",
+                        "ConfigBroadcastingEnable",
+                        "ConfigHttpImageName",
+                        "ConfigHttpPort",
+                        "CamURL",
+                        "CamName",
+                        "CamEdit"};
   Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
   EXPECT_EQ(lng.ReadString("MAIN", "LANG", ""), "ENG,RUS");
   for (const char* lang : {"ENG", "RUS"}) {

@@ -39,10 +39,8 @@ void ExpectPatternShown(const QImage& shot) {
   const struct {
     int x, y;
     QRgb colour;
-  } samples[] = {{60, 60, 0xff0000},
-                 {240, 60, 0x00ff00},
-                 {60, 150, 0x0000ff},
-                 {240, 150, 0xffffff}};
+  } samples[] = {
+      {60, 60, 0xff0000}, {240, 60, 0x00ff00}, {60, 150, 0x0000ff}, {240, 150, 0xffffff}};
   for (const auto& s : samples) {
     const QColor got = shot.pixelColor(s.x, s.y);
     const QColor want(s.colour);

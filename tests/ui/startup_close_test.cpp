@@ -15,7 +15,8 @@ namespace {
 std::vector<QString> CheckedItems(QMenu* menu) {
   std::vector<QString> checked;
   for (QAction* item : menu->actions()) {
-    if (item->isChecked()) checked.push_back(item->text());
+    if (item->isChecked())
+      checked.push_back(item->text());
   }
   return checked;
 }
@@ -32,17 +33,19 @@ TEST_F(StartupTest, FirstStartWithoutFilesUsesDefaultsAndOpensTheEnglishPageOnce
   EXPECT_EQ(form.GetCurrentCam(), 0);
   EXPECT_TRUE(CamURLs.empty());
   ASSERT_EQ(urls_.opened.size(), 1);
-  EXPECT_EQ(urls_.opened[0], QUrl::fromLocalFile(QString::fromStdString(
-                                 (dir_ / "install_en.html").string())));
+  EXPECT_EQ(urls_.opened[0],
+            QUrl::fromLocalFile(QString::fromStdString((dir_ / "install_en.html").string())));
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "ShowHtml", "?"), "0");
 
   ASSERT_TRUE(Close());
   Profile ini(File(".ini"));
   const std::vector<std::pair<const char*, const char*>> expected = {
-      {"WindowWidth", "300"},  {"WindowHeight", "200"},    {"WindowPosY", "0"},
-      {"WindowPosX", "0"},     {"CURRENT_CAM", "0"},       {"LANG", "ENG"},
-      {"IntervalInMs", "200"}, {"BroadcastingEnable", "0"}, {"HttpPort", "8084"},
-      {"HttpImageName", "image1.jpg"}, {"ShowHtml", "0"}};
+      {"WindowWidth", "300"},  {"WindowHeight", "200"},
+      {"WindowPosY", "0"},     {"WindowPosX", "0"},
+      {"CURRENT_CAM", "0"},    {"LANG", "ENG"},
+      {"IntervalInMs", "200"}, {"BroadcastingEnable", "0"},
+      {"HttpPort", "8084"},    {"HttpImageName", "image1.jpg"},
+      {"ShowHtml", "0"}};
   for (const auto& [key, value] : expected) {
     EXPECT_EQ(ini.ReadString("Main", key, "<missing>"), value) << key;
   }
@@ -62,8 +65,9 @@ TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
             "WindowPosY=30\r\nWindowWidth=320\r\nWindowHeight=240\r\nCURRENT_CAM=2\r\n"
             "HttpImageName=cam.jpg\r\nHttpPort=9000\r\nBroadcastingEnable=1\r\nShowHtml=0\r\n"
             "Unknown=kept\r\n");
-  WriteFile(".lst", "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=Door\nURL1=http://127.0.0.1:9/b\n"
-                    "TXT1=Yard\nURL2=http://127.0.0.1:9/c\nTXT2=Gate\n");
+  WriteFile(".lst",
+            "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=Door\nURL1=http://127.0.0.1:9/b\n"
+            "TXT1=Yard\nURL2=http://127.0.0.1:9/c\nTXT2=Gate\n");
   TMainForm& form = Start();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
   EXPECT_TRUE(urls_.opened.isEmpty());
@@ -109,7 +113,8 @@ TEST_P(StartupEdgeCaseTest, StartsAndClosesAsExpected) {
   EXPECT_EQ(form.Timer->Ticking(), c.interval > 0);
   std::vector<QString> checked;
   for (QAction* item : {form.R200, form.R1000, form.R6000, form.R12000}) {
-    if (item->isChecked()) checked.push_back(QString::number(item->data().toInt()));
+    if (item->isChecked())
+      checked.push_back(QString::number(item->data().toInt()));
   }
   EXPECT_EQ(checked, std::string(c.checkedRefresh).empty()
                          ? std::vector<QString>{}
@@ -128,27 +133,63 @@ TEST_P(StartupEdgeCaseTest, StartsAndClosesAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, StartupEdgeCaseTest,
     ::testing::Values(
-        EdgeCase{"LangInLowerCase", "LANG=rus\n", 200, "200", true, "/install_en.html",
+        EdgeCase{"LangInLowerCase",
+                 "LANG=rus\n",
+                 200,
+                 "200",
+                 true,
+                 "/install_en.html",
                  {{"LANG", "rus"}, {"ShowHtml", "0"}}},
         EdgeCase{"LangRus", "LANG=RUS\n", 200, "200", true, "/install.html", {{"LANG", "RUS"}}},
-        EdgeCase{"IntervalZero", "IntervalInMs=0\nShowHtml=0\n", 0, "", false, "",
+        EdgeCase{"IntervalZero",
+                 "IntervalInMs=0\nShowHtml=0\n",
+                 0,
+                 "",
+                 false,
+                 "",
                  {{"IntervalInMs", "0"}}},
-        EdgeCase{"IntervalHex", "IntervalInMs=0x3E8\nShowHtml=0\n", 1000, "1000", false, "",
+        EdgeCase{"IntervalHex",
+                 "IntervalInMs=0x3E8\nShowHtml=0\n",
+                 1000,
+                 "1000",
+                 false,
+                 "",
                  {{"IntervalInMs", "1000"}}},
-        EdgeCase{"IntervalOffMenu", "IntervalInMs=500\nShowHtml=0\n", 500, "", false, "",
+        EdgeCase{"IntervalOffMenu",
+                 "IntervalInMs=500\nShowHtml=0\n",
+                 500,
+                 "",
+                 false,
+                 "",
                  {{"IntervalInMs", "500"}}},
         EdgeCase{"ShowHtmlTwo", "ShowHtml=2\n", 200, "200", false, "", {{"ShowHtml", "2"}}},
-        EdgeCase{"ShowHtmlText", "ShowHtml=yes\n", 200, "200", true, "/install_en.html",
+        EdgeCase{"ShowHtmlText",
+                 "ShowHtml=yes\n",
+                 200,
+                 "200",
+                 true,
+                 "/install_en.html",
                  {{"ShowHtml", "0"}}},
-        EdgeCase{"PortNotANumber", "HttpPort=abc\nShowHtml=0\n", 200, "200", false, "",
+        EdgeCase{"PortNotANumber",
+                 "HttpPort=abc\nShowHtml=0\n",
+                 200,
+                 "200",
+                 false,
+                 "",
                  {{"HttpPort", "8084"}}},
-        EdgeCase{"CamOutOfRange", "CURRENT_CAM=7\nShowHtml=0\n", 200, "200", false, "",
+        EdgeCase{"CamOutOfRange",
+                 "CURRENT_CAM=7\nShowHtml=0\n",
+                 200,
+                 "200",
+                 false,
+                 "",
                  {{"CURRENT_CAM", "7"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, CameraIndexPastTheListIsKeptAndChecksNothing) {
   WriteFile(".ini", "[Main]\nCURRENT_CAM=7\nShowHtml=0\n");
-  WriteFile(".lst", "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
+  WriteFile(".lst",
+            "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
   TMainForm& form = Start();
   EXPECT_EQ(form.GetCurrentCam(), 7);
   EXPECT_EQ(CheckedItems(form.CamListMenu), std::vector<QString>{});

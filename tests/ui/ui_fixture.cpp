@@ -57,12 +57,15 @@ TMainForm& MainFormTest::Start() {
   return *form_;
 }
 
-bool MainFormTest::Close() { return form_->close(); }
+bool MainFormTest::Close() {
+  return form_->close();
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!done()) {
-    if (deadline.hasExpired()) return false;
+    if (deadline.hasExpired())
+      return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }

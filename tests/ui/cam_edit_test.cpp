@@ -1,0 +1,122 @@
+// Adding, editing and deleting cameras through the context menu.
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/cam_list.h"
+#include "ui/cam_edit_form.h"
+#include "ui_fixture.h"
+
+namespace orvika::test {
+namespace {
+
+class CamEditTest : public MainFormTest {
+ protected:
+  TMainForm& StartWith(const std::string& list, int current = 0) {
+    CopyDeliveredLanguageFile();
+    WriteFile(".ini",
+              "[Main]\nShowHtml=0\nIntervalInMs=0\nCURRENT_CAM=" + std::to_string(current) + "\n");
+    WriteFile(".lst", list);
+    return Start();
+  }
+
+  // Runs command; while its editor is open, types url and name and, when
+  // clickOk, presses OK (then closes the window if it is still open).
+  void WithEditor(QAction* command, const QString& url, const QString& name, bool clickOk,
+                  QString* shownUrl = nullptr) {
+    QTimer::singleShot(0, [=] {
+      auto* editor = qobject_cast<TCamEditForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(editor, nullptr);
+      if (shownUrl)
+        *shownUrl = editor->URLEdit->text();
+      EXPECT_EQ(editor->OkButton->text(), QString::fromUtf8("Ок"));
+      EXPECT_EQ(editor->windowTitle(), "Camera");
+      editor->URLEdit->setText(url);
+      editor->NameEdit->setText(name);
+      if (clickOk)
+        editor->OkButton->click();
+      if (editor->isVisible())
+        editor->close();
+    });
+    command->trigger();
+  }
+
+  std::vector<std::string> Names() const { return CamNames; }
+  QStringList MenuCaptions() const {
+    QStringList captions;
+    for (QAction* item : form_->CamListMenu->actions()) {
+      captions << (item->isChecked() ? "*" : "") + item->text();
+    }
+    return captions;
+  }
+};
+
+const char* kThree =
+    "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n";
+
+TEST_F(CamEditTest, AddStoresWhatWasTypedAndLeavesTheCurrentCamera) {
+  TMainForm& form = StartWith(kThree, 1);
+  const std::string before = ReadFile(".lst");
+  WithEditor(form.AddCamAction, "", "Nothing", true);  // empty URL: nothing happens
+  WithEditor(form.AddCamAction, " ", " Porch ", true);
+  WithEditor(form.AddCamAction, "http://d/", "Closed", false);  // close button stores nothing
+  EXPECT_EQ(CamURLs, (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", " Porch "}));
+  EXPECT_EQ(form.GetCurrentCam(), 1);
+  EXPECT_EQ(MenuCaptions(), (QStringList{"A", "*B", "C", " Porch "}));
+  EXPECT_EQ(ReadFile(".lst"), before);  // written only at close
+}
+
+TEST_F(CamEditTest, EditShowsAndReplacesTheCurrentCamera) {
+  TMainForm& form = StartWith(kThree, 2);
+  QString shown;
+  WithEditor(form.EditCamAction, "http://new/", "Gate", true, &shown);
+  EXPECT_EQ(shown, "http://c/");
+  EXPECT_EQ(CamURLs[2], "http://new/");
+  EXPECT_EQ(form.GetCurrentCam(), 2);
+  EXPECT_EQ(MenuCaptions(), (QStringList{"A", "B", "*Gate"}));
+}
+
+struct DeleteCase {
+  const char* name;
+  const char* list;
+  int current;
+  std::vector<std::string> left;
+  int currentAfter;
+};
+
+class DeleteTest : public CamEditTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, RemovesTheCurrentCamera) {
+  const DeleteCase& c = GetParam();
+  TMainForm& form = StartWith(c.list, c.current);
+  form.DelCamAction->trigger();
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_EQ(Names(), c.left);
+  EXPECT_EQ(form.GetCurrentCam(), c.currentAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,
+                         ::testing::Values(DeleteCase{"Middle", kThree, 1, {"A", "C"}, 1},
+                                           DeleteCase{"Last", kThree, 2, {"A", "B"}, 1},
+                                           // The empty list selects the first local device, which
+                                           // cannot start here, so camera 0 takes over.
+                                           DeleteCase{
+                                               "Only", "[1]\nURL0=http://a/\nTXT0=A\n", 0, {}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CamEditTest, EditOrDeleteWithoutACurrentCameraShowsTheIndexError) {
+  TMainForm& form = StartWith(kThree, 7);
+  form.EditCamAction->trigger();
+  form.DelCamAction->trigger();
+  EXPECT_EQ(errors_, (QStringList{"List index out of bounds (7)", "List index out of bounds (7)"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvika::test

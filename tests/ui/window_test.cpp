@@ -1,0 +1,149 @@
+// Dragging the bare window with the mouse, and the scale commands.
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+
+#include "media/jpeg_image.h"
+#include "test_jpeg.h"
+#include "ui_fixture.h"
+
+namespace orvika::test {
+namespace {
+
+class WindowTest : public MainFormTest {
+ protected:
+  TMainForm& StartAt(QPoint pos) {
+    WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=0\nWindowPosX=" + std::to_string(pos.x()) +
+                          "\nWindowPosY=" + std::to_string(pos.y()) + "\n");
+    TMainForm& form = Start();
+    form.show();
+    return form;
+  }
+
+  // Sends a mouse event as the pointer at global position g would produce.
+  void Mouse(QEvent::Type type, QPoint g, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF local = g - form_->pos();
+    QMouseEvent event(type, local, local, g, button, held, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &event);
+  }
+
+  void UsePicture(int width, int height) {
+    JpegDecoder decoder;
+    const auto bytes = std::make_shared<const ByteBuffer>(MakeTestJpeg(width, height));
+    DecodeResult decoded = decoder.Decode(bytes);
+    ASSERT_TRUE(decoded.image) << decoded.error;
+    std::lock_guard lock(form_->Picture().FImageLock);
+    form_->Picture().FJpeg = decoded.image;
+    form_->Picture().FImageReady = true;
+  }
+};
+
+struct DragCase {
+  const char* name;
+  Qt::MouseButton button;
+  QPoint move;
+};
+
+class DragTest : public WindowTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(DragTest, GrabbedPointStaysUnderThePointer) {
+  const DragCase& c = GetParam();
+  TMainForm& form = StartAt({100, 100});
+  const QPoint grab = form.pos() + QPoint(50, 60);
+  Mouse(QEvent::MouseButtonPress, grab, c.button, c.button);
+  // Two steps, the second possibly far outside the window.
+  Mouse(QEvent::MouseMove, grab + c.move / 2, Qt::NoButton, c.button);
+  Mouse(QEvent::MouseMove, grab + c.move, Qt::NoButton, c.button);
+  EXPECT_EQ(form.pos(), QPoint(100, 100) + c.move);
+  Mouse(QEvent::MouseButtonRelease, grab + c.move, c.button, Qt::NoButton);
+  if (form.PopupMenu->isVisible())
+    form.PopupMenu->close();
+  // After the release the window no longer follows the pointer.
+  Mouse(QEvent::MouseMove, grab + c.move + QPoint(40, 40), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(form.pos(), QPoint(100, 100) + c.move);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DragTest,
+                         ::testing::Values(DragCase{"Left", Qt::LeftButton, {30, -10}},
+                                           DragCase{"Right", Qt::RightButton, {30, -10}},
+                                           DragCase{"Middle", Qt::MiddleButton, {30, -10}},
+                                           DragCase{
+                                               "LeavingTheWindow", Qt::LeftButton, {700, 450}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, RightClickOpensTheMenuOnReleaseAndEndsTheDrag) {
+  TMainForm& form = StartAt({100, 100});
+  const QPoint at = form.pos() + QPoint(20, 20);
+  Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+  EXPECT_FALSE(form.PopupMenu->isVisible());
+  Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+  EXPECT_TRUE(form.PopupMenu->isVisible());
+  form.PopupMenu->close();
+  Mouse(QEvent::MouseMove, at + QPoint(25, 25), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(form.pos(), QPoint(100, 100));
+}
+
+TEST_F(WindowTest, MenuHoldsTheCommandsInOrderWithTheirShortcuts) {
+  CopyDeliveredLanguageFile();
+  TMainForm& form = StartAt({0, 0});
+  QStringList items;
+  for (QAction* item : form.PopupMenu->actions())
+    items << item->text();
+  EXPECT_EQ(items, (QStringList{"Cameras", "Edit camera list", "Language", "Scale", "Refresh",
+                                "Hide in the tray", "Exit"}));
+  QStringList scale;
+  for (QAction* item : form.ScaleAction->actions())
+    scale << item->text();
+  EXPECT_EQ(scale, (QStringList{"100%", "200%", "50%"}));
+  EXPECT_EQ(form.SendToTrayAction->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(form.ExitAction->shortcut(), QKeySequence("Ctrl+X"));
+}
+
+struct ScaleCase {
+  const char* name;
+  QAction* TMainForm::*command;
+  QSize expected;
+};
+
+class ScaleTest : public WindowTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaleTest, SizesTheWindowFromThePictureKeepingTheCorner) {
+  TMainForm& form = StartAt({70, 80});
+  (form.*GetParam().command)->trigger();
+  EXPECT_EQ(form.geometry(), QRect(70, 80, 300, 200));  // no picture yet: unchanged
+  UsePicture(641, 481);
+  (form.*GetParam().command)->trigger();
+  EXPECT_EQ(form.geometry(), QRect(QPoint(70, 80), GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ScaleTest,
+                         ::testing::Values(ScaleCase{"Half", &TMainForm::Scale1_2, {320, 240}},
+                                           ScaleCase{"Same", &TMainForm::Scale1_1, {641, 481}},
+                                           ScaleCase{"Double", &TMainForm::Scale2_1, {1282, 962}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ScaleUsesTheLastGoodPictureAlsoWhenItIsNotShown) {
+  TMainForm& form = StartAt({0, 0});
+  UsePicture(200, 100);
+  {
+    std::lock_guard lock(form.Picture().FImageLock);
+    form.Picture().FImageReady = false;  // as after a body that failed to decode
+  }
+  form.Scale2_1->trigger();
+  EXPECT_EQ(form.size(), QSize(400, 200));
+}
+
+TEST_F(WindowTest, SendToTrayWithoutANotificationAreaMinimisesInstead) {
+  TMainForm& form = StartAt({0, 0});
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
+  form.SendToTrayAction->trigger();
+  EXPECT_FALSE(form.InTray());
+  EXPECT_TRUE(form.isMinimized());
+  EXPECT_TRUE(form.Timer != nullptr);
+}
+
+}  // namespace
+}  // namespace orvika::test
