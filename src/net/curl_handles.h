@@ -35,7 +35,8 @@ class MultiMember {
     added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
   }
   ~MultiMember() {
-    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (added_)
+      curl_multi_remove_handle(multi_, easy_);
   }
   MultiMember(const MultiMember&) = delete;
   MultiMember& operator=(const MultiMember&) = delete;

@@ -7,21 +7,26 @@ namespace {
 
 bool IsSchemeChar(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
+  if (first)
+    return alpha;
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // True when url[0, end) is a well-formed scheme name, so that "://" found in
 // a scheme-less URL's query is not mistaken for the scheme's end.
 bool IsScheme(std::string_view s) {
-  if (s.empty()) return false;
+  if (s.empty())
+    return false;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (!IsSchemeChar(s[i], i == 0)) return false;
+    if (!IsSchemeChar(s[i], i == 0))
+      return false;
   }
   return true;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void AppendEncoded(std::string& out, std::string_view in) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -48,7 +53,8 @@ RequestUrl SplitRequestUrl(std::string_view written) {
   const size_t sep = rest.find("://");
   if (sep != std::string_view::npos && IsScheme(rest.substr(0, sep))) {
     result.scheme.reserve(sep);
-    for (char c : rest.substr(0, sep)) result.scheme += Lower(c);
+    for (char c : rest.substr(0, sep))
+      result.scheme += Lower(c);
     rest.remove_prefix(sep + 3);
   } else {
     // Users often type "192.168.1.5/snap.jpg": take it as plain HTTP.
@@ -64,7 +70,8 @@ RequestUrl SplitRequestUrl(std::string_view written) {
     rest.remove_prefix(path_start);
   }
 
-  if (rest.empty() || rest.front() != '/') result.target = "/";
+  if (rest.empty() || rest.front() != '/')
+    result.target = "/";
   AppendEncoded(result.target, rest);
   return result;
 }

@@ -26,11 +26,14 @@ void SetOption(CURL* easy, CURLoption option, T value, const char* name) {
 #define ORVIKA_SET(easy, option, value) SetOption(easy, option, value, #option)
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
+  if (s.size() < prefix.size())
+    return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i])
+      return false;
   }
   return true;
 }
@@ -38,44 +41,67 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 // The three-digit code of a status line such as "HTTP/1.1 200 OK", or -1.
 int ParseStatus(std::string_view line) {
   const size_t space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return -1;
+  if (space == std::string_view::npos || line.size() < space + 4)
+    return -1;
   int code = 0;
   for (size_t i = space + 1; i < space + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return -1;
+    if (line[i] < '0' || line[i] > '9')
+      return -1;
     code = code * 10 + (line[i] - '0');
   }
-  if (line.size() > space + 4 && line[space + 4] != ' ') return -1;
+  if (line.size() > space + 4 && line[space + 4] != ' ')
+    return -1;
   return code;
 }
 
 bool IsLocationHeader(std::string_view line) {
   const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos)
+    return false;
   std::string_view name = line.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
   return name.size() == 8 && StartsWithNoCase(name, "location");
 }
 
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+bool IsSuccess(int status) {
+  return status >= 200 && status <= 299;
+}
+
+// "host:port" of a parsed URL, the host lower-cased as libcurl compares it.
+std::string Origin(CURLU* url) {
+  std::string origin;
+  char* part = nullptr;
+  if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    for (const char* c = part; *c; ++c) {
+      origin += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    }
+  }
+  curl_free(part);
+  part = nullptr;
+  if (curl_url_get(url, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin += ':';
+    origin += part;
+  }
+  curl_free(part);
+  return origin;
+}
 
 }  // namespace
 
 SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
   curl::EnsureGlobalInit();
   easy_.reset(curl_easy_init());
-  multi_.reset(curl_multi_init());
-  if (!easy_ || !multi_) throw std::runtime_error("libcurl could not make its handles");
+  if (!easy_)
+    throw std::runtime_error("libcurl could not make its handles");
+  UseOrigin("");
 
   for (const char* line : kRequestHeaders) {
     curl_slist* grown = curl_slist_append(headers_.get(), line);
-    if (!grown) throw std::runtime_error("out of memory building request headers");
+    if (!grown)
+      throw std::runtime_error("out of memory building request headers");
     (void)headers_.release();
     headers_.reset(grown);
-  }
-
-  // Closing the old connection when the camera's host or port changes.
-  if (curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
-    throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
   }
 
   CURL* e = easy_.get();
@@ -102,8 +128,28 @@ SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
 }
 
 void SnapshotClient::Abort() {
+  std::lock_guard lock(multi_mutex_);
   aborted_.store(true);
   curl_multi_wakeup(multi_.get());
+}
+
+void SnapshotClient::UseOrigin(const std::string& origin) {
+  if (multi_ && origin == origin_)
+    return;
+  // A fresh multi handle closes the connection to the previous camera at
+  // once; libcurl's own cache eviction may pick the wrong one when two
+  // fetches end within the same millisecond.
+  curl::Multi fresh(curl_multi_init());
+  if (!fresh)
+    throw std::runtime_error("libcurl could not make its handles");
+  if (curl_multi_setopt(fresh.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+    throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
+  }
+  {
+    std::lock_guard lock(multi_mutex_);
+    multi_.swap(fresh);
+  }
+  origin_ = origin;
 }
 
 SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
@@ -120,7 +166,8 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
   }
 
   curl::Url parsed(curl_url());
-  if (!parsed) throw std::runtime_error("libcurl could not make a URL handle");
+  if (!parsed)
+    throw std::runtime_error("libcurl could not make a URL handle");
   const std::string cleaned = "http://" + parts.authority + parts.target;
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, cleaned.c_str(), CURLU_PATH_AS_IS);
   if (rc != CURLUE_OK) {
@@ -131,6 +178,7 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
+  UseOrigin(Origin(parsed.get()));
 
   // The URL handle keeps the path for cookie matching; the request line
   // carries the target exactly as written.
@@ -162,8 +210,10 @@ SnapshotClient::Result SnapshotClient::Transfer() {
     }
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi_.get(), &running);
-    if (mc == CURLM_OK && running == 0) break;
-    if (mc == CURLM_OK) mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    if (mc == CURLM_OK && running == 0)
+      break;
+    if (mc == CURLM_OK)
+      mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
     if (mc != CURLM_OK) {
       body_ = ByteBuffer();
       result.error = curl_multi_strerror(mc);
@@ -213,8 +263,10 @@ size_t SnapshotClient::OnHeader(char* data, size_t size, size_t count, void* sel
 }
 
 bool SnapshotClient::CheckHeaderLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\n')
+    line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
   if (line.size() > limits_.max_line) {
     failure_ = "response line longer than " + std::to_string(limits_.max_line) + " characters";
     return false;
@@ -225,10 +277,12 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
       failure_ = "malformed status line";
       return false;
     }
-    if (status_ >= 100 && status_ <= 199) return true;  // interim, the real one follows
+    if (status_ >= 100 && status_ <= 199)
+      return true;  // interim, the real one follows
     if (!IsSuccess(status_)) {
       failure_ = "HTTP status " + std::to_string(status_);
-      if (status_ >= 300 && status_ <= 399 && status_ != 304) failure_ += ": redirect not followed";
+      if (status_ >= 300 && status_ <= 399 && status_ != 304)
+        failure_ += ": redirect not followed";
       return false;
     }
     return true;
@@ -257,7 +311,8 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
     if (body.empty()) {
       curl_off_t length = -1;
       curl_easy_getinfo(client->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0) body.reserve(std::min(static_cast<size_t>(length), cap));
+      if (length > 0)
+        body.reserve(std::min(static_cast<size_t>(length), cap));
     }
     body.insert(body.end(), data, data + n);
     return n;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "media/jpeg_image.h"
@@ -49,18 +50,21 @@ class SnapshotClient {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   bool CheckHeaderLine(std::string_view line);
+  void UseOrigin(const std::string& origin);
   Result Transfer();
 
   const Limits limits_;
   curl::Easy easy_;
-  curl::Multi multi_;
+  std::mutex multi_mutex_;  // guards replacing multi_ against Abort()
+  curl::Multi multi_;       // holds the idle connection between fetches
+  std::string origin_;      // "host:port" of that connection
   curl::Slist headers_;
   curl::Url url_;  // the current fetch's URL; libcurl keeps a pointer to it
   std::atomic<bool> aborted_{false};
 
   // State of the fetch in progress, touched only by the fetching thread.
   ByteBuffer body_;
-  int status_ = 0;      // of the response whose header is being read
+  int status_ = 0;       // of the response whose header is being read
   std::string failure_;  // set by a callback that stops the transfer
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };

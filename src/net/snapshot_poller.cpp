@@ -37,12 +37,15 @@ SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done)
   impl_->worker = std::thread([impl = impl_.get()] { impl->Loop(); });
 }
 
-SnapshotPoller::~SnapshotPoller() { Stop(); }
+SnapshotPoller::~SnapshotPoller() {
+  Stop();
+}
 
 bool SnapshotPoller::Request(std::optional<std::string> url) {
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->busy || impl_->stopping.load()) return false;
+    if (impl_->busy || impl_->stopping.load())
+      return false;
     impl_->busy = true;
     impl_->pending.emplace(std::move(url));
   }
@@ -62,7 +65,8 @@ void SnapshotPoller::Stop() {
   }
   impl_->client.Abort();
   impl_->wake.notify_one();
-  if (impl_->worker.joinable()) impl_->worker.join();
+  if (impl_->worker.joinable())
+    impl_->worker.join();
 }
 
 void SnapshotPoller::Impl::Loop() {
@@ -71,7 +75,8 @@ void SnapshotPoller::Impl::Loop() {
     {
       std::unique_lock lock(mutex);
       wake.wait(lock, [this] { return pending.has_value() || stopping.load(); });
-      if (stopping.load()) return;
+      if (stopping.load())
+        return;
       url = std::move(*pending);
       pending.reset();
     }
@@ -80,7 +85,8 @@ void SnapshotPoller::Impl::Loop() {
       std::lock_guard lock(mutex);
       busy = false;
     }
-    if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load()) done(outcome);
+    if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load())
+      done(outcome);
   }
 }
 
