@@ -20,7 +20,9 @@ struct Header {
   int colorspace = -1;
 };
 
-DecodeResult Failure(std::string why) { return DecodeResult{nullptr, std::move(why)}; }
+DecodeResult Failure(std::string why) {
+  return DecodeResult{nullptr, std::move(why)};
+}
 
 bool IsInkColourspace(int colorspace) {
   return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
@@ -36,13 +38,16 @@ void SetCanary(uint8_t* last_row, int width, bool ink) {
     last_row[3] = 0;
     return;
   }
-  for (int i = 0; i < width * 4; ++i) last_row[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (int i = 0; i < width * 4; ++i)
+    last_row[i] = static_cast<uint8_t>(i * 37 + 11);
 }
 
 bool CanaryOverwritten(const uint8_t* last_row, int width, bool ink) {
-  if (!ink) return last_row[3] == 0xff;
+  if (!ink)
+    return last_row[3] == 0xff;
   for (int i = 0; i < width * 4; ++i) {
-    if (last_row[i] != static_cast<uint8_t>(i * 37 + 11)) return true;
+    if (last_row[i] != static_cast<uint8_t>(i * 37 + 11))
+      return true;
   }
   return false;
 }
@@ -62,17 +67,23 @@ void InkToBgrx(uint8_t* pixels, size_t count) {
 
 }  // namespace
 
-void JpegDecoder::HandleDeleter::operator()(void* handle) const { tjDestroy(handle); }
+void JpegDecoder::HandleDeleter::operator()(void* handle) const {
+  tjDestroy(handle);
+}
 
 JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
 
 JpegDecoder::~JpegDecoder() = default;
 
 DecodeResult JpegDecoder::Decode(SharedBytes data) try {
-  if (!data || data->empty()) return Failure("empty body");
-  if (data->size() > ULONG_MAX) return Failure("body too large");
-  if (!handle_) handle_.reset(tjInitDecompress());
-  if (!handle_) return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
+  if (!data || data->empty())
+    return Failure("empty body");
+  if (data->size() > ULONG_MAX)
+    return Failure("body too large");
+  if (!handle_)
+    handle_.reset(tjInitDecompress());
+  if (!handle_)
+    return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
 
   const unsigned char* bytes = data->data();
   const auto size = static_cast<unsigned long>(data->size());
@@ -88,15 +99,18 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
     // The size is only filled in once the whole header has been read; what
     // failed then is a sampling layout that the header reader will not name
     // but the decoder itself handles.
-    if (header.width <= 0 || header.height <= 0) return Failure("not a JPEG picture: " + why);
+    if (header.width <= 0 || header.height <= 0)
+      return Failure("not a JPEG picture: " + why);
   }
-  if (header.width <= 0 || header.height <= 0) return Failure("no picture in the JPEG data");
+  if (header.width <= 0 || header.height <= 0)
+    return Failure("no picture in the JPEG data");
   if (header.width > kMaxSide || header.height > kMaxSide ||
       static_cast<int64_t>(header.width) * header.height > kMaxPixels) {
     return Failure("picture too large: " + std::to_string(header.width) + "x" +
                    std::to_string(header.height));
   }
-  if (!handle_) return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
+  if (!handle_)
+    return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
 
   const bool ink = IsInkColourspace(header.colorspace);
   const int stride = header.width * 4;
@@ -115,7 +129,8 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
       return Failure("JPEG decoding failed: " + why);
     }
   }
-  if (ink) InkToBgrx(pixels.get(), pixel_count);
+  if (ink)
+    InkToBgrx(pixels.get(), pixel_count);
 
   auto image = std::make_shared<const JpegImage>(std::move(data), header.width, header.height,
                                                  std::move(pixels));

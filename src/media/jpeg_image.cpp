@@ -8,7 +8,8 @@ namespace orvika {
 namespace {
 
 size_t PixelBytes(int width, int height) {
-  if (width < 0 || height < 0) throw std::invalid_argument("JpegImage: negative size");
+  if (width < 0 || height < 0)
+    throw std::invalid_argument("JpegImage: negative size");
   return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
 
@@ -17,9 +18,11 @@ size_t PixelBytes(int width, int height) {
 JpegImage::JpegImage(SharedBytes data, int width, int height, const std::vector<uint8_t>& pixels)
     : data_(std::move(data)), width_(width), height_(height) {
   const size_t bytes = PixelBytes(width, height);
-  if (pixels.size() != bytes) throw std::invalid_argument("JpegImage: pixel buffer size mismatch");
+  if (pixels.size() != bytes)
+    throw std::invalid_argument("JpegImage: pixel buffer size mismatch");
   pixels_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-  if (bytes != 0) std::memcpy(pixels_.get(), pixels.data(), bytes);
+  if (bytes != 0)
+    std::memcpy(pixels_.get(), pixels.data(), bytes);
 }
 
 JpegImage::JpegImage(SharedBytes data, int width, int height, std::unique_ptr<uint8_t[]> pixels)

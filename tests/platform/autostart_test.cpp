@@ -1,0 +1,109 @@
+// The autostart entry in a temporary configuration folder.
+
+#include "platform/autostart.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace orvika::test {
+namespace {
+
+class AutostartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    home_ = std::filesystem::temp_directory_path() / ("orvika-xdg-" + std::to_string(random()));
+    std::filesystem::create_directories(home_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(home_ / "autostart", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::string Entry() const {
+    std::ifstream in(home_ / "autostart" / "orvika.desktop");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::filesystem::path home_;
+};
+
+TEST_F(AutostartTest, WriteRemoveAndPresence) {
+  Autostart autostart(home_);
+  EXPECT_EQ(autostart.EntryPath(), home_ / "autostart" / "orvika.desktop");
+  EXPECT_FALSE(autostart.Exists());
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / "autostart"));  // made, like the Run key
+  EXPECT_TRUE(std::filesystem::is_empty(home_ / "autostart"));
+
+  autostart.Write("/opt/orvika/orvika");
+  EXPECT_TRUE(autostart.Exists());
+  const std::string entry = Entry();
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(entry.find("\nExec=\"/opt/orvika/orvika\"\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+
+  autostart.Write("/usr/bin/orvika");  // replaces the earlier data
+  EXPECT_NE(Entry().find("\nExec=\"/usr/bin/orvika\"\n"), std::string::npos);
+
+  autostart.Remove();
+  EXPECT_FALSE(autostart.Exists());
+  autostart.Remove();  // already gone: nothing
+  EXPECT_FALSE(autostart.Exists());
+}
+
+TEST_F(AutostartTest, EmptyConfigHomeFollowsXdgConfigHome) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+  EXPECT_EQ(Autostart().EntryPath(), home_ / "autostart" / "orvika.desktop");
+  setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
+  EXPECT_NE(Autostart().EntryPath().string().find("/.config/autostart/"), std::string::npos);
+  if (old) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST_F(AutostartTest, UnwritableFolderGivesTheError) {
+  Autostart autostart(home_);
+  // A plain file where the autostart folder should be: no entry can be made,
+  // whoever runs the test.
+  std::ofstream(home_ / "autostart") << "not a folder";
+  try {
+    autostart.Write("/usr/bin/orvika");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'Orvika'");
+  }
+  EXPECT_FALSE(autostart.Exists());
+}
+
+struct QuoteCase {
+  const char* program;
+  const char* exec;
+};
+
+TEST(DesktopExecValue, QuotesAndEscapesByTheDesktopEntryRules) {
+  const QuoteCase cases[] = {
+      {"/usr/bin/orvika", R"("/usr/bin/orvika")"},
+      {"/home/a b/My Apps/orvika", R"("/home/a b/My Apps/orvika")"},
+      {R"(/x/say "hi"/orvika)", R"("/x/say \\"hi\\"/orvika")"},
+      {"/x/$HOME/`id`/orvika", R"("/x/\\$HOME/\\`id\\`/orvika")"},
+      {R"(/x/back\slash/orvika)", R"("/x/back\\\\slash/orvika")"},
+      {"/x/100%/orvika", R"("/x/100%%/orvika")"},
+      {"/x/it's/orvika", R"("/x/it's/orvika")"},
+  };
+  for (const QuoteCase& c : cases) {
+    EXPECT_EQ(DesktopExecValue(c.program), c.exec) << c.program;
+  }
+}
+
+}  // namespace
+}  // namespace orvika::test
