@@ -16,6 +16,7 @@
 #include "ui/app_title.h"
 #include "ui/error_box.h"
 #include "ui/interval_timer.h"
+#include "ui/video_window.h"
 #include "ui/web_base.h"
 
 namespace orvika {
@@ -46,14 +47,37 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     QMetaObject::invokeMethod(
         this, [this, outcome] { RunDone(outcome); }, Qt::QueuedConnection);
   });
+  FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow] { video->FrameArrived(); });
+  VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+  FSnapshotService = std::make_unique<SnapshotService>(
+      [this] { return HttpImageName(); }, [this] { return GetCurrentCam(); }, FPicture,
+      [this](Bitmap& bitmap) { return GrabFrame(bitmap); },
+      [graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+  IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
   FTearingDown = true;
   Timer->SetEnabled(false);
+  // The server goes first: its requests read the picture and the capture graph.
+  try {
+    IdHTTPServer.reset();
+  } catch (...) {
+  }
+  FilterGraph1.reset();  // before VideoWindow, which its frames are posted to
   // Ends a download in progress and waits for the worker before FPicture goes.
   FPoller->Stop();
+}
+
+std::string TMainForm::HttpImageName() const {
+  std::lock_guard lock(FHttpLock);
+  return FHttpImageName;
+}
+
+void TMainForm::SetHttpImageName(std::string name) {
+  std::lock_guard lock(FHttpLock);
+  FHttpImageName = std::move(name);
 }
 
 void TMainForm::BuildComponents() {
@@ -115,6 +139,10 @@ void TMainForm::BuildComponents() {
   bind(SendToTrayAction, &TMainForm::SendToTrayActionExecute);
   bind(ExitAction, &TMainForm::ExitActionExecute);
 
+  VideoWindow = new orvika::VideoWindow(this);
+  bind(ConfigAction, &TMainForm::ConfigActionExecute);
+  bind(AboutAction, &TMainForm::AboutActionExecute);
+
   TrayPopupMenu = new QMenu(this);
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setContextMenu(TrayPopupMenu);
@@ -122,11 +150,14 @@ void TMainForm::BuildComponents() {
     Guarded(this, [this, r] { TrayIconActivated(r); });
   });
 
+  PopupMenu->addMenu(MyWebCamMenu);
   PopupMenu->addMenu(CamListMenu);
   PopupMenu->addMenu(CamListEdit);
   PopupMenu->addMenu(LanguageMenu);
   PopupMenu->addMenu(ScaleAction);
   PopupMenu->addMenu(RefreshMenu);
+  PopupMenu->addAction(ConfigAction);
+  PopupMenu->addAction(AboutAction);
   PopupMenu->addAction(SendToTrayAction);
   PopupMenu->addAction(ExitAction);
 }
@@ -147,6 +178,7 @@ void TMainForm::FormCreate() {
       if (item->data().toInt() == Timer->Interval())
         item->setChecked(true);
     }
+    WebCamMenuFill();
     move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
     move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
     resize(FIniFile->ReadInteger(kMain, "WindowWidth", 300), height());
@@ -154,13 +186,9 @@ void TMainForm::FormCreate() {
     LoadCamList(SiblingFile(FExe, ".lst"));
     CamListMenuFill();
     SelectCam(FIniFile->ReadInteger(kMain, "CURRENT_CAM", 0));
-    {
-      const std::string name = FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg");
-      std::lock_guard lock(FHttpLock);
-      FHttpImageName = name;
-    }
-    FHttpPort = FIniFile->ReadInteger(kMain, "HttpPort", 8084);
-    FBroadcasting = FIniFile->ReadBool(kMain, "BroadcastingEnable", false);
+    SetHttpImageName(FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg"));
+    IdHTTPServer->SetDefaultPort(FIniFile->ReadInteger(kMain, "HttpPort", 8084));
+    SetBroadcasting(FIniFile->ReadBool(kMain, "BroadcastingEnable", false));
     OpenFirstRunPage();
   });
 }
@@ -188,14 +216,9 @@ void TMainForm::FormCloseSequence() {
   FIniFile->WriteInteger(kMain, "CURRENT_CAM", GetCurrentCam());
   FIniFile->WriteString(kMain, "LANG", CurrentLang);
   FIniFile->WriteInteger(kMain, "IntervalInMs", Timer->Interval());
-  FIniFile->WriteBool(kMain, "BroadcastingEnable", FBroadcasting);
-  FIniFile->WriteInteger(kMain, "HttpPort", FHttpPort);
-  std::string imageName;
-  {
-    std::lock_guard lock(FHttpLock);
-    imageName = FHttpImageName;
-  }
-  FIniFile->WriteString(kMain, "HttpImageName", imageName);
+  FIniFile->WriteBool(kMain, "BroadcastingEnable", IsBroadcasting());
+  FIniFile->WriteInteger(kMain, "HttpPort", DefaultPort());
+  FIniFile->WriteString(kMain, "HttpImageName", HttpImageName());
   SaveCamList(SiblingFile(FExe, ".lst"));
 }
 

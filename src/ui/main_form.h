@@ -13,8 +13,12 @@
 #include <string>
 
 #include "core/profile.h"
+#include "media/capture_graph.h"
 #include "media/picture_slot.h"
+#include "media/video_dev_enum.h"
+#include "net/http_server.h"
 #include "net/snapshot_poller.h"
+#include "net/snapshot_service.h"
 
 class QAction;
 class QMenu;
@@ -23,6 +27,7 @@ class QSystemTrayIcon;
 namespace orvika {
 
 class IntervalTimer;
+class VideoWindow;
 
 class TMainForm : public QWidget {
  public:
@@ -41,7 +46,15 @@ class TMainForm : public QWidget {
   void RefreshMenuClick(QAction* item);
   void CamListMenuFill();
   void CamListMenuClick(QAction* item);
+  void WebCamMenuFill();
+  void WebCamMenuClick(QAction* item);
+  // The local capture device ~FCurrentCam: shown live over the window.
+  void StartCapture(int32_t DeviceIndex);
+  void StopCapture();
+  bool GrabFrame(Bitmap& bitmap);
   void ExitActionExecute();
+  void ConfigActionExecute();
+  void AboutActionExecute();
   void AddCamActionExecute();
   void EditCamActionExecute();
   void DelCamActionExecute();
@@ -52,6 +65,14 @@ class TMainForm : public QWidget {
   // Adds (1) or removes (2) the notification-area icon; other values do nothing.
   void SetTrayIcon(int operation);
   bool InTray() const;
+
+  // The snapshot server's switch, port and served file name.
+  void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
+  bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
+  int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
+  void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
+  std::string HttpImageName() const;
+  void SetHttpImageName(std::string name);
   void TimerTimer();
   void ShowConnectionError(const std::string& url);
 
@@ -93,6 +114,12 @@ class TMainForm : public QWidget {
   IntervalTimer* Timer;
   QMenu* TrayPopupMenu;
   QSystemTrayIcon* TrayIcon;
+  orvika::VideoWindow* VideoWindow;
+  // Listed once at start-up; null until WebCamMenuFill.
+  std::unique_ptr<orvika::VideoDevEnum> VideoDevEnum;
+  // The capture pipeline of the current local device.
+  std::unique_ptr<CaptureGraph> FilterGraph1;
+  std::unique_ptr<HttpServer> IdHTTPServer;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -121,6 +148,7 @@ class TMainForm : public QWidget {
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> FOverlay;
   std::unique_ptr<SnapshotPoller> FPoller;
+  std::unique_ptr<SnapshotService> FSnapshotService;
   bool FTearingDown = false;
 
   bool FDragging = false;
@@ -130,11 +158,9 @@ class TMainForm : public QWidget {
   QRect FResizeStart;
   QPoint FResizeGrab;
 
-  // Snapshot server settings, kept across runs.
+  // The file name the snapshot server answers to.
   mutable std::mutex FHttpLock;
   std::string FHttpImageName = "image1.jpg";
-  int32_t FHttpPort = 8084;
-  bool FBroadcasting = false;
 };
 
 }  // namespace orvika

@@ -84,20 +84,4 @@ void TMainForm::CamListMenuClick(QAction* item) {
   SelectCam(item->data().toInt());
 }
 
-void TMainForm::SelectCam(int32_t index) {
-  FCurrentCam = index;
-  if (index < 0) {
-    for (QAction* item : CamListMenu->actions())
-      item->setChecked(false);
-    // No capture support in this build: a device cannot start, so the first
-    // remote camera takes over, as for a missing device.
-    FCurrentCam = 0;
-  }
-  if (GetCurrentCam() >= 0) {
-    for (QAction* item : CamListMenu->actions()) {
-      item->setChecked(item->data().toInt() == GetCurrentCam());
-    }
-  }
-}
-
 }  // namespace orvika

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QString>
+#include <ostream>
 #include <QStringList>
 #include <QUrl>
 #include <filesystem>
@@ -13,6 +15,9 @@
 #include <string>
 
 #include "ui/main_form.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace orvika::test {
 

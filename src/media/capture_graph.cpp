@@ -1,0 +1,67 @@
+#include "media/capture_graph.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "media/capture_pipeline.h"
+#include "media/gst_runtime.h"
+#include "media/video_dev_enum.h"
+
+namespace orvika {
+
+CaptureGraph::CaptureGraph(FrameCallback on_frame, std::chrono::milliseconds start_timeout)
+    : on_frame_(std::move(on_frame)), start_timeout_(start_timeout) {}
+
+CaptureGraph::~CaptureGraph() = default;
+
+void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices) {
+  std::lock_guard<std::mutex> lock(FCaptureLock);
+  InitGstreamer();
+  // The old pipeline goes first: in NULL its streaming thread has ended, so
+  // no frame of it can land in the slot after the slot is cleared.
+  pipeline_.reset();
+  slot_.Clear();
+  if (on_frame_)
+    on_frame_();
+
+  std::shared_ptr<GstDevice> device = devices.Device(DeviceIndex);
+  if (!device) {
+    throw std::runtime_error("There is no video capture device number " +
+                             std::to_string(DeviceIndex) + ".");
+  }
+  pipeline_ = std::make_unique<CapturePipeline>(device.get(), slot_, on_frame_);
+  pipeline_->Play(start_timeout_);
+}
+
+// Takes no FCaptureLock: it replaces nothing a grab reads, and the pipeline
+// pointer changes only on this thread.
+void CaptureGraph::StopCapture() {
+  if (pipeline_)
+    pipeline_->Stop();
+}
+
+bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(FCaptureLock);
+    if (!pipeline_)
+      return false;
+    if (SharedVideoFrame frame = slot_.Latest()) {
+      CopyFrame(*frame, bitmap);
+      return true;
+    }
+    const std::optional<FrameSize> size = pipeline_->NegotiatedSize();
+    if (!size)
+      return false;
+    ResizeBlack(bitmap, size->width, size->height);
+    return false;
+  } catch (...) {
+    // Only an allocation can fail here; a grab reports it as no frame.
+    return false;
+  }
+}
+
+std::string CaptureGraph::StreamError() const {
+  return pipeline_ ? pipeline_->Error() : std::string();
+}
+
+}  // namespace orvika

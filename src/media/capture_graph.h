@@ -1,0 +1,78 @@
+#pragma once
+// The local capture graph: builds, runs, stops and tears down the preview
+// pipeline of one capture device and grabs its current frame for any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media/frame_slot.h"
+#include "media/video_frame.h"
+
+namespace orvika {
+
+class CapturePipeline;
+class VideoDevEnum;
+
+// StartCapture and StopCapture belong to one thread (the UI thread), which
+// alone replaces the pipeline; GrabFrame and LatestFrame may run on any thread.
+//
+// The state a pipeline can be in: none (before the first start); running;
+// stopped but still built, holding the device (after StopCapture); built but
+// not running (a start that failed, or a device that failed while streaming).
+// A device that fails while streaming (unplugged) leaves its pipeline as it
+// is: frames stop, LatestFrame keeps the last frame, so the window keeps
+// showing it and GrabFrame keeps returning it, until the next start.
+class CaptureGraph {
+ public:
+  // Called whenever LatestFrame() changes: on the streaming thread after each
+  // new frame, and on the starting thread when a start clears the old frame.
+  // It must not block (post a repaint, nothing more).
+  using FrameCallback = std::function<void()>;
+
+  static constexpr std::chrono::milliseconds kStartTimeout{5000};
+
+  explicit CaptureGraph(FrameCallback on_frame = {},
+                        std::chrono::milliseconds start_timeout = kStartTimeout);
+  ~CaptureGraph();
+  CaptureGraph(const CaptureGraph&) = delete;
+  CaptureGraph& operator=(const CaptureGraph&) = delete;
+
+  // Tears down any earlier pipeline, then builds one for device DeviceIndex
+  // of devices and waits until it plays. Throws std::runtime_error for a
+  // device number that names no device, a device that cannot be opened, and
+  // an error or no picture within the start timeout; what was built then
+  // stays until StopCapture or the next start.
+  void StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices);
+
+  // Stops a built pipeline, keeping it built and the device held; with no
+  // pipeline nothing happens. Throws std::runtime_error when stopping fails.
+  void StopCapture();
+
+  // Copies the newest frame into bitmap as 24-bit RGB and returns true.
+  // Without a pipeline, or before the stream's format is agreed, returns false
+  // and leaves bitmap untouched; before the first frame, makes bitmap a black
+  // picture of the stream's size and returns false. Never throws.
+  bool GrabFrame(Bitmap& bitmap) noexcept;
+
+  // The newest frame, for painting; null before the first frame of a start.
+  SharedVideoFrame LatestFrame() const { return slot_.Latest(); }
+
+  // Whether a pipeline is built (owner's thread).
+  bool HasGraph() const { return pipeline_ != nullptr; }
+  // The first error of the current pipeline; empty while it is healthy.
+  std::string StreamError() const;
+
+ private:
+  // Serialises a pipeline's teardown and rebuild against frame grabs.
+  mutable std::mutex FCaptureLock;
+  FrameCallback on_frame_;
+  std::chrono::milliseconds start_timeout_;
+  FrameSlot slot_;  // declared before pipeline_: it outlives the streaming thread
+  std::unique_ptr<CapturePipeline> pipeline_;
+};
+
+}  // namespace orvika

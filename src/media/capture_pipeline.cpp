@@ -1,0 +1,219 @@
+#include "media/capture_pipeline.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace orvika {
+
+namespace {
+
+GstPtr<GstElement> MakeElement(const char* factory) {
+  auto element = Sunk(gst_element_factory_make(factory, nullptr));
+  if (!element) {
+    throw std::runtime_error(std::string("The GStreamer element \"") + factory +
+                             "\" is not available on this system.");
+  }
+  return element;
+}
+
+// A frame as the sink delivered it, mapped for reading for as long as anyone
+// holds it; the frame's pixels are the buffer's own memory, never copied.
+struct MappedSample {
+  GstPtr<GstSample> sample;
+  GstVideoFrame mapped{};
+  VideoFrame frame;
+
+  MappedSample() = default;
+  MappedSample(const MappedSample&) = delete;
+  MappedSample& operator=(const MappedSample&) = delete;
+  ~MappedSample() {
+    if (frame.pixels != nullptr)
+      gst_video_frame_unmap(&mapped);
+  }
+};
+
+// A webcam that offers JPEG frames alone needs a decoder in front of the
+// converter; one that offers raw video too is left to negotiate raw.
+bool SendsJpegOnly(GstDevice* device) {
+  auto caps = Owned(gst_device_get_caps(device));
+  if (!caps)
+    return false;
+  bool jpeg = false;
+  for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i) {
+    const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps.get(), i));
+    if (g_str_equal(name, "video/x-raw"))
+      return false;
+    if (g_str_equal(name, "image/jpeg"))
+      jpeg = true;
+  }
+  return jpeg;
+}
+
+std::string ErrorText(GstMessage* message) {
+  GError* raw = nullptr;
+  gst_message_parse_error(message, &raw, nullptr);
+  GErrorPtr error(raw);
+  return error && error->message ? error->message : "Capture device error";
+}
+
+}  // namespace
+
+CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, std::function<void()> on_frame)
+    : slot_(slot), on_frame_(std::move(on_frame)) {
+  auto source = Sunk(gst_device_create_element(device, nullptr));
+  if (!source)
+    throw std::runtime_error("The capture device could not be opened.");
+  GstPtr<GstElement> decode;
+  if (SendsJpegOnly(device))
+    decode = MakeElement("jpegdec");
+  auto convert = MakeElement("videoconvert");
+  sink_ = MakeElement("appsink");
+
+  auto rgb = Owned(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
+  // One frame waits at most; an older one is dropped rather than queued. The
+  // sink keeps no last sample of its own, so it pins no device buffer.
+  g_object_set(sink_.get(), "caps", rgb.get(), "max-buffers", 1u, "drop", TRUE,
+               "enable-last-sample", FALSE, "sync", FALSE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &CapturePipeline::OnNewSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
+  sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
+
+  pipeline_ = Sunk(gst_pipeline_new("capture"));
+  std::vector<GstElement*> chain = {source.get(), convert.get(), sink_.get()};
+  if (decode)
+    chain.insert(chain.begin() + 1, decode.get());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    gst_bin_add(GST_BIN(pipeline_.get()), chain[i]);
+    if (i > 0 && !gst_element_link(chain[i - 1], chain[i])) {
+      throw std::runtime_error("The capture device's output cannot be converted to RGB.");
+    }
+  }
+  // Last, so that a throw above never leaves a handler pointing at us.
+  bus_ = Owned(gst_element_get_bus(pipeline_.get()));
+  gst_bus_set_sync_handler(bus_.get(), &CapturePipeline::OnBusMessage, this, nullptr);
+}
+
+CapturePipeline::~CapturePipeline() {
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  // In NULL the pipeline has flushed its bus, so the handler is not running
+  // and will not be called again.
+  gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+}
+
+void CapturePipeline::Play(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    // The failing element has posted its reason already.
+    const std::string error = Error();
+    throw std::runtime_error(error.empty() ? "The capture device could not be started." : error);
+  }
+  std::unique_lock<std::mutex> lock(bus_lock_);
+  if (!bus_changed_.wait_until(lock, deadline, [this] { return playing_ || !error_.empty(); })) {
+    throw std::runtime_error("The capture device sent no picture in time.");
+  }
+  if (!error_.empty())
+    throw std::runtime_error(error_);
+}
+
+void CapturePipeline::Stop() {
+  GstState current = GST_STATE_NULL;
+  GstState pending = GST_STATE_VOID_PENDING;
+  gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+  if (current == GST_STATE_NULL && pending == GST_STATE_VOID_PENDING)
+    return;
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    throw std::runtime_error("The capture device could not be stopped.");
+  }
+}
+
+std::optional<FrameSize> CapturePipeline::NegotiatedSize() const {
+  auto caps = Owned(gst_pad_get_current_caps(sink_pad_.get()));
+  GstVideoInfo info;
+  if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+    return std::nullopt;
+  return FrameSize{GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)};
+}
+
+std::string CapturePipeline::Error() const {
+  std::lock_guard<std::mutex> lock(bus_lock_);
+  return error_;
+}
+
+GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
+  static_cast<CapturePipeline*>(self)->NoteMessage(message);
+  return GST_BUS_DROP;
+}
+
+void CapturePipeline::NoteMessage(GstMessage* message) {
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+      std::string text = ErrorText(message);
+      std::lock_guard<std::mutex> lock(bus_lock_);
+      if (error_.empty())
+        error_ = std::move(text);
+      break;
+    }
+    case GST_MESSAGE_EOS: {
+      // A live device never ends by itself; an end is a failure.
+      std::lock_guard<std::mutex> lock(bus_lock_);
+      if (error_.empty())
+        error_ = "The capture device stopped sending pictures.";
+      break;
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+      if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_.get()))
+        return;
+      GstState old_state, new_state, pending;
+      gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
+      std::lock_guard<std::mutex> lock(bus_lock_);
+      playing_ = new_state == GST_STATE_PLAYING;
+      break;
+    }
+    default:
+      return;
+  }
+  bus_changed_.notify_all();
+}
+
+GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
+  auto* pipeline = static_cast<CapturePipeline*>(self);
+  auto sample = Owned(gst_app_sink_pull_sample(sink));
+  if (!sample)
+    return GST_FLOW_OK;
+  if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
+    pipeline->slot_.Store(std::move(frame));
+    if (pipeline->on_frame_)
+      pipeline->on_frame_();
+  }
+  return GST_FLOW_OK;
+}
+
+SharedVideoFrame CapturePipeline::MapSample(GstPtr<GstSample> sample) {
+  GstCaps* caps = gst_sample_get_caps(sample.get());
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+  if (caps == nullptr || buffer == nullptr)
+    return nullptr;
+  if (caps != frame_caps_.get()) {
+    if (!gst_video_info_from_caps(&frame_info_, caps)) {
+      frame_caps_.reset();
+      return nullptr;
+    }
+    frame_caps_ = Owned(gst_caps_ref(caps));
+  }
+
+  auto holder = std::make_shared<MappedSample>();
+  if (!gst_video_frame_map(&holder->mapped, &frame_info_, buffer, GST_MAP_READ))
+    return nullptr;
+  holder->sample = std::move(sample);
+  holder->frame.width = GST_VIDEO_FRAME_WIDTH(&holder->mapped);
+  holder->frame.height = GST_VIDEO_FRAME_HEIGHT(&holder->mapped);
+  holder->frame.stride = GST_VIDEO_FRAME_PLANE_STRIDE(&holder->mapped, 0);
+  holder->frame.pixels =
+      static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&holder->mapped, 0));
+  // Shares the holder's life while pointing at its frame.
+  return SharedVideoFrame(holder, &holder->frame);
+}
+
+}  // namespace orvika

@@ -1,0 +1,48 @@
+#pragma once
+// Encodes 24-bit RGB pictures as baseline colour JPEG on the IJG quality scale,
+// the way a classic IJG encoder does by default (4:2:0, accurate DCT, standard
+// Huffman tables).
+
+#include <cstdint>
+#include <memory>
+
+#include "media/jpeg_image.h"
+#include "media/video_frame.h"
+
+namespace orvika {
+
+// Owns one TurboJPEG compressor and its output buffer, both reused from one
+// picture to the next; use one encoder per thread.
+class JpegEncoder {
+ public:
+  static constexpr int kQuality = 90;
+
+  JpegEncoder();
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // pixels holds height rows of width R, G, B triples, stride bytes apart.
+  // A picture of zero width or height encodes to no bytes at all. Throws
+  // std::invalid_argument for a negative size or a stride shorter than a row,
+  // std::runtime_error with the codec's message when encoding fails.
+  ByteBuffer EncodeRgb(const uint8_t* pixels, int width, int height, int stride,
+                       int quality = kQuality);
+
+  ByteBuffer Encode(const Bitmap& bitmap, int quality = kQuality);
+  ByteBuffer Encode(const VideoFrame& frame, int quality = kQuality);
+
+ private:
+  struct HandleDeleter {
+    void operator()(void* handle) const;
+  };
+  struct BufferDeleter {
+    void operator()(unsigned char* buffer) const;
+  };
+  std::unique_ptr<void, HandleDeleter> handle_;
+  // Output buffer sized for the worst case of the largest picture so far.
+  std::unique_ptr<unsigned char, BufferDeleter> buffer_;
+  unsigned long buffer_size_ = 0;
+};
+
+}  // namespace orvika

@@ -1,0 +1,37 @@
+#pragma once
+// Pictures that leave the capture graph: the frames it shares read-only with
+// painting, and the bitmaps that frame grabs fill for their callers.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvika {
+
+// One captured frame in 24-bit RGB (R, G, B bytes), rows Stride() bytes apart
+// (Stride() may be larger than Width() * 3). Immutable, so any thread may read
+// it while it holds the shared pointer; the pixel memory lives exactly as long.
+struct VideoFrame {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  const uint8_t* pixels = nullptr;
+};
+
+using SharedVideoFrame = std::shared_ptr<const VideoFrame>;
+
+// A caller-owned 24-bit RGB picture, rows tightly packed (width * 3 bytes).
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Makes bitmap width x height; its bytes are all zero (black) afterwards.
+// Keeps the bitmap's storage when it is already large enough.
+void ResizeBlack(Bitmap& bitmap, int width, int height);
+
+// Makes bitmap the frame's size and copies the frame's rows into it.
+void CopyFrame(const VideoFrame& frame, Bitmap& bitmap);
+
+}  // namespace orvika

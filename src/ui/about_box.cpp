@@ -1,0 +1,96 @@
+#include "ui/about_box.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "platform/open_url.h"
+#include "ui/app_icon.h"
+#include "ui/link_label.h"
+
+namespace orvika {
+namespace {
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+// The page's address as shown: without its scheme.
+QString WithoutScheme(const QString& address) {
+  const int at = address.indexOf(QStringLiteral("://"));
+  return at < 0 ? address : address.mid(at + 3);
+}
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
+  setModal(true);
+  setWindowTitle(QStringLiteral("About"));
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+  setFixedSize(298, 213);
+
+  Panel1 = new QFrame(this);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setLineWidth(2);
+  Panel1->setGeometry(8, 8, 281, 161);
+
+  ProgramIcon = new QLabel(Panel1);
+  ProgramIcon->setGeometry(16, 16, 48, 48);
+  ProgramIcon->setPixmap(AppIcon().pixmap(48, 48));
+  ProgramIcon->setScaledContents(true);
+
+  AddLabel(Panel1, QStringLiteral("Product Name:"), 88, 16);
+  Label1 = AddLabel(Panel1, QStringLiteral("Orvika"), 168, 16);
+  AddLabel(Panel1, QStringLiteral("Version:"), 88, 48);
+  Label2 = AddLabel(Panel1, QStringLiteral("1.2"), 136, 48);
+  AddLabel(Panel1, QStringLiteral("Licence: GNU GPL v3 or later"), 88, 80);
+  Label3 = AddLabel(Panel1, QStringLiteral(ORVIKA_AUTHOR), 88, 104);
+  AddLabel(Panel1, QStringLiteral("Web site:"), 16, 128);
+  Label4 = new LinkLabel(WithoutScheme(QStringLiteral(ORVIKA_HOMEPAGE)), Panel1,
+                         [this] { Label4Click(); });
+  Label4->move(88, 128);
+  QFont link = Label4->font();
+  link.setBold(true);
+  link.setUnderline(true);
+  Label4->setFont(link);
+  Label4->setStyleSheet(QStringLiteral("color: blue"));
+  Label4->adjustSize();
+
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setGeometry(111, 180, 75, 25);
+  OKButton->setDefault(true);  // Enter closes the box
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  if (QScreen* screen = owner ? owner->screen() : nullptr) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TAboutBox::Label4Click() {
+  try {
+    OpenUrl(QUrl(QStringLiteral(ORVIKA_HOMEPAGE)));
+  } catch (...) {
+    // No browser is no reason to bother the user.
+  }
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+  // There is no cancel button: Escape does not close the box.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace orvika

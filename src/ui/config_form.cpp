@@ -1,0 +1,200 @@
+#include "ui/config_form.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/lang.h"
+#include "platform/autostart.h"
+#include "platform/host_name.h"
+#include "platform/open_url.h"
+#include "ui/app_title.h"
+#include "ui/error_box.h"
+#include "ui/link_label.h"
+#include "ui/main_form.h"
+
+namespace orvika {
+namespace {
+QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+
+// Runs a callback each time the watched page becomes visible.
+class ShowWatcher : public QObject {
+ public:
+  ShowWatcher(QWidget* page, std::function<void()> onShow)
+      : QObject(page), on_show_(std::move(onShow)) {
+    page->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) on_show_();
+    return false;
+  }
+
+ private:
+  std::function<void()> on_show_;
+};
+
+constexpr int kMinPort = 10;
+constexpr int kMaxPort = 65534;
+}  // namespace
+
+TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
+    : QDialog(&owner, Qt::Window), owner_(owner), autostart_(autostart) {
+  setModal(true);
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+  resize(705, 468);
+
+  PageControl = new QTabWidget(this);
+  auto* layout = new QVBoxLayout(this);  // the pages fill the client area
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(PageControl);
+  BuildMainPage();
+  BuildBroadcastingPage();
+
+  // Centred on the screen the owner is on.
+  if (QScreen* screen = owner.screen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  // The creation handler: texts, the autostart switch, and the first page.
+  Localize();
+  AutostartShow();
+  PageControl->setCurrentWidget(MainTabSheet);
+}
+
+void TConfigForm::BuildMainPage() {
+  MainTabSheet = new QWidget;
+  AutostartCBX = new QCheckBox(MainTabSheet);
+  AutostartCBX->setGeometry(8, 8, 320, 17);
+  connect(AutostartCBX, &QCheckBox::toggled, this,
+          [this] { Guarded(this, [this] { AutostartCBXClick(); }); });
+  PageControl->addTab(MainTabSheet, QString());
+}
+
+void TConfigForm::BuildBroadcastingPage() {
+  BroadcastingTabSheet = new QWidget;
+  QWidget* page = BroadcastingTabSheet;
+  BrcCheckBox = new QCheckBox(page);
+  BrcCheckBox->setGeometry(16, 8, 241, 17);
+  PortLabel = new QLabel(page);
+  PortLabel->setGeometry(16, 32, 113, 17);
+  PortLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  PortEdit = new QLineEdit(page);
+  PortEdit->setGeometry(136, 28, 57, 21);
+  PortEdit->setMaxLength(5);
+  ImageNameLabel = new QLabel(page);
+  ImageNameLabel->setGeometry(16, 56, 113, 17);
+  ImageNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ImageNameEdit = new QLineEdit(page);
+  ImageNameEdit->setGeometry(136, 52, 121, 21);
+  Label1 = new QLabel(QStringLiteral("URL:"), page);
+  Label1->setGeometry(16, 84, 113, 17);
+  Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  URLEdit = new QLineEdit(page);
+  URLEdit->setGeometry(136, 80, 449, 21);
+  URLEdit->setReadOnly(true);
+  URLLabel = new LinkLabel(QStringLiteral("URLLabel"), page,
+                           [this] { Guarded(this, [this] { URLLabelClick(); }); });
+  URLLabel->setGeometry(136, 104, 449, 17);
+  QFont link = URLLabel->font();
+  link.setUnderline(true);
+  URLLabel->setFont(link);
+  QPalette palette = URLLabel->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+  URLLabel->setPalette(palette);
+
+  setTabOrder(BrcCheckBox, PortEdit);
+  setTabOrder(PortEdit, ImageNameEdit);
+  setTabOrder(ImageNameEdit, URLEdit);
+
+  connect(BrcCheckBox, &QCheckBox::toggled, this,
+          [this] { Guarded(this, [this] { BrcCheckBoxClick(); }); });
+  connect(PortEdit, &QLineEdit::textChanged, this,
+          [this] { Guarded(this, [this] { PortEditChange(); }); });
+  connect(ImageNameEdit, &QLineEdit::textChanged, this,
+          [this] { Guarded(this, [this] { ImageNameEditChange(); }); });
+  new ShowWatcher(page, [this] { Guarded(this, [this] { BroadcastingTabSheetShow(); }); });
+  PageControl->addTab(page, QString());
+}
+
+void TConfigForm::Localize() {
+  setWindowTitle(Text("Config"));
+  AutostartCBX->setText(Text("AutostartWithWindows"));
+  PageControl->setTabText(PageControl->indexOf(MainTabSheet), Text("ConfigMainSettings"));
+  PageControl->setTabText(PageControl->indexOf(BroadcastingTabSheet), Text("ConfigBroadcasting"));
+  BrcCheckBox->setText(Text("ConfigBroadcastingEnable"));
+  ImageNameLabel->setText(Text("ConfigHttpImageName"));
+  PortLabel->setText(Text("ConfigHttpPort"));
+}
+
+void TConfigForm::AutostartShow() {
+  // Checking the box is a click: an existing entry is rewritten with our path.
+  AutostartCBX->setChecked(autostart_.Exists());
+}
+
+void TConfigForm::AutostartCBXClick() {
+  if (AutostartCBX->isChecked()) {
+    autostart_.Write(QCoreApplication::applicationFilePath().toStdString());
+  } else {
+    autostart_.Remove();
+  }
+}
+
+void TConfigForm::BroadcastingTabSheetShow() {
+  // Setting a different text is a change and runs the change handlers.
+  const QString port = QString::number(owner_.DefaultPort());
+  if (PortEdit->text() != port) PortEdit->setText(port);
+  const QString name = QString::fromStdString(owner_.HttpImageName());
+  if (ImageNameEdit->text() != name) ImageNameEdit->setText(name);
+  ShowURL();
+  BrcCheckBox->setChecked(owner_.IsBroadcasting());
+}
+
+void TConfigForm::BrcCheckBoxClick() { owner_.SetBroadcasting(BrcCheckBox->isChecked()); }
+
+void TConfigForm::PortEditChange() {
+  bool ok = false;
+  const int port = PortEdit->text().toInt(&ok, 10);
+  if (!ok || port < kMinPort || port > kMaxPort) {
+    QMessageBox box(QMessageBox::NoIcon, kAppTitle, QStringLiteral("Not allowed port number"),
+                    QMessageBox::Ok, this);
+    box.exec();
+  } else if (owner_.IsBroadcasting()) {
+    // Applied even when unchanged: the server restarts on it.
+    owner_.SetBroadcasting(false);
+    owner_.SetDefaultPort(port);
+    owner_.SetBroadcasting(true);
+  } else {
+    owner_.SetDefaultPort(port);
+  }
+  ShowURL();
+}
+
+void TConfigForm::ImageNameEditChange() {
+  owner_.SetHttpImageName(ImageNameEdit->text().toStdString());
+  ShowURL();
+}
+
+void TConfigForm::ShowURL() {
+  URLEdit->setText(QStringLiteral("http://") + HostName() + ':' +
+                   QString::number(owner_.DefaultPort()) + '/' +
+                   QString::fromStdString(owner_.HttpImageName()));
+  URLLabel->setText(URLEdit->text());
+}
+
+void TConfigForm::URLLabelClick() {
+  // The name goes in unescaped, so the address may not parse; then nothing opens.
+  OpenUrl(QUrl(URLEdit->text(), QUrl::TolerantMode));
+}
+
+}  // namespace orvika

@@ -1,0 +1,62 @@
+// Choosing the picture source: a remote camera of the list or a local capture
+// device, the device menu, and the capture graph behind the live video.
+
+#include <QAction>
+#include <QMenu>
+#include <stdexcept>
+
+#include "core/cam_list.h"
+#include "ui/error_box.h"
+#include "ui/main_form.h"
+#include "ui/video_window.h"
+
+namespace orvika {
+
+void TMainForm::SelectCam(int32_t index) {
+  // Published first: a snapshot request during the start waits on the graph.
+  FCurrentCam = index;
+  if (index < 0) {
+    for (QAction* item : CamListMenu->actions()) item->setChecked(false);
+    try {
+      StartCapture(~index);
+    } catch (const std::exception&) {
+      // A device that cannot start quietly gives way to the first camera.
+      FCurrentCam = 0;
+    }
+  }
+  if (GetCurrentCam() >= 0) {
+    for (QAction* item : CamListMenu->actions()) {
+      item->setChecked(item->data().toInt() == GetCurrentCam());
+    }
+    StopCapture();
+    if (VideoWindow->isVisible()) VideoWindow->hide();
+  }
+}
+
+void TMainForm::WebCamMenuFill() {
+  VideoDevEnum = std::make_unique<orvika::VideoDevEnum>();
+  for (int32_t i = 0; i < VideoDevEnum->Count(); ++i) {
+    const QString name = QString::fromStdString(VideoDevEnum->FriendlyName(i));
+    auto* item = new QAction(name, MyWebCamMenu);
+    item->setSeparator(name == "-");
+    item->setData(i);
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded(this, [&] { WebCamMenuClick(item); }); });
+    MyWebCamMenu->addAction(item);
+  }
+}
+
+void TMainForm::WebCamMenuClick(QAction* item) { SelectCam(~item->data().toInt()); }
+
+void TMainForm::StartCapture(int32_t DeviceIndex) {
+  VideoWindow->setGeometry(rect());
+  VideoWindow->show();  // black until the first frame
+  if (!VideoDevEnum) throw std::runtime_error("No capture devices have been listed");
+  FilterGraph1->StartCapture(DeviceIndex, *VideoDevEnum);
+}
+
+void TMainForm::StopCapture() { FilterGraph1->StopCapture(); }
+
+bool TMainForm::GrabFrame(Bitmap& bitmap) { return FilterGraph1->GrabFrame(bitmap); }
+
+}  // namespace orvika

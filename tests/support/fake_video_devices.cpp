@@ -1,0 +1,238 @@
+#include "fake_video_devices.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace orvika::test {
+
+namespace {
+
+constexpr char kProviderName[] = "orvikafakecams";
+
+// One device as the provider knows it. States are never freed: the GstDevice
+// objects and the running sources point at them for as long as they live.
+struct CamState {
+  FakeCam cam;
+  std::atomic<bool> unplugged{false};
+  std::atomic<int> opens{0};
+};
+
+class CamRegistry {
+ public:
+  static CamRegistry& Get() {
+    static CamRegistry registry;
+    return registry;
+  }
+
+  void SetPlugged(std::vector<FakeCam> cams) {
+    std::lock_guard<std::mutex> lock(lock_);
+    plugged_.clear();
+    for (auto& cam : cams) {
+      all_.push_back(std::make_unique<CamState>());
+      all_.back()->cam = std::move(cam);
+      plugged_.push_back(all_.back().get());
+    }
+  }
+
+  std::vector<CamState*> Plugged() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return plugged_;
+  }
+
+  void Unplug(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto it = plugged_.begin(); it != plugged_.end(); ++it) {
+      if ((*it)->cam.name == name) {
+        (*it)->unplugged = true;
+        plugged_.erase(it);
+        return;
+      }
+    }
+  }
+
+  int Opens(const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    int opens = 0;
+    for (const auto& state : all_) {
+      if (state->cam.name == name)
+        opens += state->opens;
+    }
+    return opens;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<CamState>> all_;
+  std::vector<CamState*> plugged_;
+};
+
+GstCaps* CapsOf(const FakeCam& cam) {
+  if (cam.format == "MJPG") {
+    return gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, cam.width, "height", G_TYPE_INT,
+                               cam.height, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
+  }
+  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, cam.format.c_str(), "width",
+                             G_TYPE_INT, cam.width, "height", G_TYPE_INT, cam.height, "framerate",
+                             GST_TYPE_FRACTION, 30, 1, nullptr);
+}
+
+std::string Description(const FakeCam& cam) {
+  const std::string size =
+      ",width=" + std::to_string(cam.width) + ",height=" + std::to_string(cam.height);
+  const std::string source = "videotestsrc name=src is-live=true pattern=" + cam.pattern;
+  // A caps filter written as bare caps needs an element after it, so the last
+  // one is spelled out.
+  // RGB in, so the encoder writes full-range JPEG as a webcam's does.
+  if (cam.format == "MJPG") {
+    return source + " ! video/x-raw,format=RGB" + size + ",framerate=30/1 ! jpegenc";
+  }
+  return source + " ! capsfilter caps=\"video/x-raw,format=" + cam.format + size +
+         ",framerate=30/1\"";
+}
+
+// Runs on the source's streaming thread for every frame it makes.
+GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* state = static_cast<CamState*>(data);
+  if (state->cam.frozen)
+    return GST_PAD_PROBE_DROP;
+  if (!state->unplugged && !state->cam.broken)
+    return GST_PAD_PROBE_OK;
+  // What a webcam's source does when its device vanishes: say why, then fail
+  // the stream.
+  GstElement* source = GST_ELEMENT(gst_pad_get_parent(pad));
+  GST_ELEMENT_ERROR(source, RESOURCE, READ,
+                    ("Could not read from device \"%s\": it is gone.", state->cam.name.c_str()),
+                    (nullptr));
+  gst_object_unref(source);
+  gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+  return GST_PAD_PROBE_HANDLED;
+}
+
+}  // namespace
+
+}  // namespace orvika::test
+
+// GObject types, in C style as GObject wants them.
+extern "C" {
+
+struct OrvikaFakeCam {
+  GstDevice parent;
+  orvika::test::CamState* state;
+};
+
+struct OrvikaFakeCamClass {
+  GstDeviceClass parent_class;
+};
+
+struct OrvikaFakeCamProvider {
+  GstDeviceProvider parent;
+};
+
+struct OrvikaFakeCamProviderClass {
+  GstDeviceProviderClass parent_class;
+};
+
+G_DEFINE_TYPE(OrvikaFakeCam, orvika_fake_cam, GST_TYPE_DEVICE)
+G_DEFINE_TYPE(OrvikaFakeCamProvider, orvika_fake_cam_provider, GST_TYPE_DEVICE_PROVIDER)
+
+static GstElement* orvika_fake_cam_create_element(GstDevice* device, const gchar* name) {
+  auto* self = reinterpret_cast<OrvikaFakeCam*>(device);
+  const std::string description = orvika::test::Description(self->state->cam);
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+  if (bin == nullptr) {
+    GST_ERROR("fake camera \"%s\": %s", description.c_str(), error ? error->message : "?");
+    g_clear_error(&error);
+    return nullptr;
+  }
+  if (name != nullptr)
+    gst_object_set_name(GST_OBJECT(bin), name);
+  GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "src");
+  GstPad* pad = gst_element_get_static_pad(source, "src");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &orvika::test::OnFrame, self->state, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(source);
+  ++self->state->opens;
+  return bin;
+}
+
+static void orvika_fake_cam_class_init(OrvikaFakeCamClass* klass) {
+  GST_DEVICE_CLASS(klass)->create_element = orvika_fake_cam_create_element;
+}
+
+static void orvika_fake_cam_init(OrvikaFakeCam* self) {
+  self->state = nullptr;
+}
+
+static GList* orvika_fake_cam_provider_probe(GstDeviceProvider*) {
+  GList* devices = nullptr;
+  for (orvika::test::CamState* state : orvika::test::CamRegistry::Get().Plugged()) {
+    GstCaps* caps = orvika::test::CapsOf(state->cam);
+    auto* device = static_cast<OrvikaFakeCam*>(
+        g_object_new(orvika_fake_cam_get_type(), "display-name", state->cam.name.c_str(),
+                     "device-class", "Video/Source", "caps", caps, nullptr));
+    gst_caps_unref(caps);
+    device->state = state;
+    devices = g_list_append(devices, device);
+  }
+  return devices;
+}
+
+static void orvika_fake_cam_provider_class_init(OrvikaFakeCamProviderClass* klass) {
+  GstDeviceProviderClass* provider_class = GST_DEVICE_PROVIDER_CLASS(klass);
+  provider_class->probe = orvika_fake_cam_provider_probe;
+  gst_device_provider_class_set_static_metadata(
+      provider_class, "Orvika fake cameras", "Source/Video",
+      "Live test patterns standing in for webcams", "Orvika developers");
+}
+
+static void orvika_fake_cam_provider_init(OrvikaFakeCamProvider*) {}
+
+}  // extern "C"
+
+namespace orvika::test {
+
+std::vector<FakeCam> DefaultFakeCams() {
+  std::string long_name = "Kamera ";
+  for (int i = 0; i < 293; ++i)
+    long_name += "\xD0\x96";  // U+0416, two bytes
+  return {
+      FakeCam{"Fake Camera YUY2", "YUY2", 320, 240},
+      FakeCam{long_name, "I420", 350, 262},
+  };
+}
+
+bool RegisterFakeVideoProvider(GstPlugin* plugin, std::vector<FakeCam> cams) {
+  CamRegistry::Get().SetPlugged(std::move(cams));
+  return gst_device_provider_register(plugin, kProviderName, GST_RANK_PRIMARY,
+                                      orvika_fake_cam_provider_get_type());
+}
+
+void RegisterFakeVideoDevices(std::vector<FakeCam> cams) {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    gst_device_provider_register(nullptr, kProviderName, GST_RANK_PRIMARY,
+                                 orvika_fake_cam_provider_get_type());
+    GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    for (GList* item = factories; item != nullptr; item = item->next) {
+      auto* feature = GST_PLUGIN_FEATURE(item->data);
+      if (g_strcmp0(gst_plugin_feature_get_name(feature), kProviderName) != 0) {
+        gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+      }
+    }
+    gst_plugin_feature_list_free(factories);
+  });
+  CamRegistry::Get().SetPlugged(std::move(cams));
+}
+
+void UnplugFakeVideoDevice(const std::string& name) {
+  CamRegistry::Get().Unplug(name);
+}
+
+int FakeVideoDeviceOpens(const std::string& name) {
+  return CamRegistry::Get().Opens(name);
+}
+
+}  // namespace orvika::test

@@ -1,0 +1,49 @@
+#pragma once
+// Fake video capture devices: a GStreamer device provider whose devices are
+// live test-pattern sources of a fixed format and size, so the real device
+// enumeration, negotiation and conversion run without a webcam.
+
+#include <gst/gst.h>
+
+#include <string>
+#include <vector>
+
+namespace orvika::test {
+
+// One fake device. Its picture is a videotestsrc pattern; "smpte" gives seven
+// full colour bars across the top two thirds.
+struct FakeCam {
+  std::string name;
+  std::string format = "YUY2";  // a raw video format, or "MJPG" for JPEG frames
+  int width = 320;
+  int height = 240;
+  std::string pattern = "smpte";
+  // Listed, but its stream fails at the first frame (a busy or broken device).
+  bool broken = false;
+  // Agrees on a format but never delivers a frame (a stalled device).
+  bool frozen = false;
+};
+
+// Two devices: YUY2 320x240, and I420 350x262 (rows of RGB need padding)
+// whose name is 300 characters, most of them two bytes long in UTF-8.
+std::vector<FakeCam> DefaultFakeCams();
+
+// Makes the in-process provider report exactly cams, in this order, from the
+// next enumeration on. The first call registers the provider (rank PRIMARY)
+// and lowers every other device provider to rank NONE, so a real webcam never
+// shows up. Needs gst_init first.
+void RegisterFakeVideoDevices(std::vector<FakeCam> cams = DefaultFakeCams());
+
+// Pulls the named device out: a running stream of it fails as an unplugged
+// webcam's does (an error, then no more frames), and later enumerations no
+// longer list it.
+void UnplugFakeVideoDevice(const std::string& name);
+
+// How many source elements have been made for the named device.
+int FakeVideoDeviceOpens(const std::string& name);
+
+// For the plugin build: registers the provider with plugin and makes it
+// report cams.
+bool RegisterFakeVideoProvider(GstPlugin* plugin, std::vector<FakeCam> cams);
+
+}  // namespace orvika::test
