@@ -1,0 +1,44 @@
+#pragma once
+// A snapshot server reply and its exact bytes on the wire.
+
+#include <functional>
+#include <string>
+
+#include "media/jpeg_image.h"
+
+namespace orvika {
+
+// Name and version sent in every reply's Server line.
+inline constexpr const char* kServerSoftware = "Orvika/1.2";
+
+// A default-constructed reply is the empty reply: 200 OK, text/html, no
+// Content-Length and no body.
+struct HttpReply {
+  int status_code = 200;
+  std::string status_text = "OK";
+  std::string connection = "close";
+  std::string content_type = "text/html";
+  // Lines left empty are not sent.
+  std::string cache_control;
+  std::string expires;
+  std::string pragma;
+  // With a body the reply carries Content-Length (0 for a null or empty
+  // body). The bytes are shared, never copied, until the write completes.
+  bool has_body = false;
+  SharedBytes body;
+
+  size_t BodySize() const { return has_body && body ? body->size() : 0; }
+};
+
+// Hands a finished reply to the connection that asked for it; any thread may
+// call it, once.
+using SendReply = std::function<void(HttpReply)>;
+
+// Status line and header lines, each ending in CR LF, then the empty line.
+std::string FormatReplyHead(const HttpReply& reply, const std::string& server);
+
+// The reply for a failure while producing it: status 500 with the message
+// as its body; the header lines already set stay.
+void MakeServerError(HttpReply& reply, const std::string& message);
+
+}  // namespace orvika

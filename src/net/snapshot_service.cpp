@@ -1,0 +1,65 @@
+#include "net/snapshot_service.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "net/http_date.h"
+
+namespace orvika {
+
+SnapshotService::SnapshotService(std::function<std::string()> image_name,
+                                 std::function<int32_t()> current_cam, const PictureSlot& picture,
+                                 FrameJpegCache::GrabFrameFn grab_frame,
+                                 FrameJpegCache::LatestFrameFn latest_frame)
+    : image_name_(std::move(image_name)),
+      current_cam_(std::move(current_cam)),
+      picture_(picture),
+      frames_(std::move(grab_frame), std::move(latest_frame)) {}
+
+CommandHandler SnapshotService::Handler() {
+  return [this](const HttpRequest& request, SendReply send) {
+    CommandGet(request, std::move(send));
+  };
+}
+
+void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
+  // The name is copied under its lock before any other lock is taken.
+  const std::string name = image_name_();
+  if (request.document.size() != name.size() + 1 || request.document[0] != '/' ||
+      request.document.compare(1, std::string::npos, name) != 0) {
+    send(HttpReply{});
+    return;
+  }
+
+  HttpReply reply;
+  reply.content_type = "image/jpg";
+  reply.cache_control = "no-cache";
+  reply.pragma = "no-cache";
+  reply.expires = FormatLocalDate(std::chrono::system_clock::now());
+  reply.connection = "close";
+  reply.has_body = true;
+
+  if (current_cam_() >= 0) {
+    // The downloaded bytes themselves, shared: only the pointer is copied
+    // under the lock.
+    {
+      std::lock_guard<std::mutex> lock(picture_.FImageLock);
+      if (picture_.FJpeg)
+        reply.body = picture_.FJpeg->Data();
+    }
+    send(std::move(reply));
+    return;
+  }
+
+  frames_.Get([reply = std::move(reply), send = std::move(send)](
+                  const FrameJpegCache::Result& result) mutable {
+    if (!result.error.empty())
+      MakeServerError(reply, result.error);
+    else
+      reply.body = result.jpeg;
+    send(std::move(reply));
+  });
+}
+
+}  // namespace orvika
