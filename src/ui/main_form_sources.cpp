@@ -29,7 +29,8 @@ void TMainForm::SelectCam(int32_t index) {
       item->setChecked(item->data().toInt() == GetCurrentCam());
     }
     StopCapture();
-    if (VideoWindow->isVisible()) VideoWindow->hide();
+    // Its own visibility, not the window's: this runs before the window is shown.
+    if (!VideoWindow->isHidden()) VideoWindow->hide();
   }
 }
 

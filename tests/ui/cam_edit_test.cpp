@@ -103,10 +103,9 @@ TEST_P(DeleteTest, RemovesTheCurrentCamera) {
 INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,
                          ::testing::Values(DeleteCase{"Middle", kThree, 1, {"A", "C"}, 1},
                                            DeleteCase{"Last", kThree, 2, {"A", "B"}, 1},
-                                           // The empty list selects the first local device, which
-                                           // cannot start here, so camera 0 takes over.
+                                           // The empty list selects the first local device.
                                            DeleteCase{
-                                               "Only", "[1]\nURL0=http://a/\nTXT0=A\n", 0, {}, 0}),
+                                               "Only", "[1]\nURL0=http://a/\nTXT0=A\n", 0, {}, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CamEditTest, EditOrDeleteWithoutACurrentCameraShowsTheIndexError) {

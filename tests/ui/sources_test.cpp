@@ -1,0 +1,131 @@
+// Choosing between remote cameras and local capture devices.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
+#include "core/cam_list.h"
+#include "core/profile.h"
+#include "fake_camera.h"
+#include "fake_video_devices.h"
+#include "test_jpeg.h"
+#include "ui/video_window.h"
+#include "ui_fixture.h"
+
+namespace orvika::test {
+namespace {
+
+class SourcesTest : public MainFormTest {
+ protected:
+  void TearDown() override {
+    MainFormTest::TearDown();
+    RegisterFakeVideoDevices();  // back to the two default devices
+  }
+
+  TMainForm& StartOn(int current, const std::string& list = kThree) {
+    WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=" +
+                          std::to_string(current) + "\n");
+    WriteFile(".lst", list);
+    TMainForm& form = Start();
+    form.show();
+    return form;
+  }
+
+  std::vector<int> CheckedCams() const {
+    std::vector<int> checked;
+    for (QAction* item : form_->CamListMenu->actions()) {
+      if (item->isChecked()) checked.push_back(item->data().toInt());
+    }
+    return checked;
+  }
+
+  bool Previewing() const {
+    return form_->VideoWindow->isVisible() && form_->FilterGraph1->LatestFrame() != nullptr;
+  }
+
+  static constexpr const char* kThree =
+      "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=A\nURL1=http://127.0.0.1:9/b\nTXT1=B\n"
+      "URL2=http://127.0.0.1:9/c\nTXT2=C\n";
+};
+
+TEST_F(SourcesTest, DeviceMenuListsTheDevicesAndSelectsByComplement) {
+  TMainForm& form = StartOn(0);
+  const QList<QAction*> devices = form.MyWebCamMenu->actions();
+  ASSERT_EQ(devices.size(), 2);
+  EXPECT_EQ(devices[1]->text().size(), 255);  // cut to 255 characters
+  devices[1]->trigger();
+  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_TRUE(CheckedCams().empty());
+  EXPECT_FALSE(devices[1]->isChecked());  // the current device carries no mark
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  devices[0]->trigger();
+  EXPECT_EQ(form.GetCurrentCam(), -1);
+}
+
+TEST_F(SourcesTest, SavedDeviceIsPreviewedAtStartAndSavedAgain) {
+  TMainForm& form = StartOn(-1);
+  EXPECT_EQ(form.GetCurrentCam(), -1);
+  EXPECT_TRUE(CheckedCams().empty());
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
+}
+
+TEST_F(SourcesTest, MissingDeviceFallsBackToCameraZero) {
+  RegisterFakeVideoDevices({});
+  TMainForm& form = StartOn(-1);
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(CheckedCams(), std::vector<int>{0});
+  EXPECT_FALSE(form.VideoWindow->isVisible());
+  EXPECT_TRUE(form.MyWebCamMenu->actions().isEmpty());
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
+}
+
+TEST_F(SourcesTest, SwitchingAwayAndBackOpensTheDeviceAnew) {
+  TMainForm& form = StartOn(0);
+  const std::string name = form.MyWebCamMenu->actions()[0]->text().toStdString();
+  const int opensBefore = FakeVideoDeviceOpens(name);
+  form.MyWebCamMenu->actions()[0]->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  form.MyWebCamMenu->actions()[0]->trigger();  // the same device again: rebuilt
+  form.CamListMenu->actions()[2]->trigger();
+  EXPECT_EQ(form.GetCurrentCam(), 2);
+  EXPECT_EQ(CheckedCams(), std::vector<int>{2});
+  EXPECT_FALSE(form.VideoWindow->isVisible());
+  form.MyWebCamMenu->actions()[0]->trigger();
+  EXPECT_EQ(FakeVideoDeviceOpens(name), opensBefore + 3);
+}
+
+TEST_F(SourcesTest, TicksAskNoCameraWhileADeviceIsCurrent) {
+  FakeCamera camera;
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(MakeTestJpeg(32, 24)));
+  StartOn(-1, "[1]\nURL0=" + camera.Url("/snap.jpg") + "\n");
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  form_->TimerTimer();
+  form_->TimerTimer();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(camera.Stats().connections, 0u);
+  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+}
+
+TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
+  TMainForm& form = StartOn(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  form.ExitAction->trigger();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
+}
+
+TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {
+  TMainForm& form = StartOn(0, "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=A\n");
+  form.DelCamAction->trigger();
+  EXPECT_TRUE(CamURLs.empty());
+  EXPECT_EQ(form.GetCurrentCam(), -1);
+  form.EditCamAction->trigger();
+  EXPECT_EQ(errors_, QStringList{"List index out of bounds (-1)"});
+}
+
+}  // namespace
+}  // namespace orvika::test
