@@ -53,7 +53,7 @@ TAboutBox::TAboutBox(QWidget* owner)
   Label1 = AddLabel(Panel1, QStringLiteral("Orvika"), 168, 16);
   AddLabel(Panel1, QStringLiteral("Version:"), 88, 48);
   Label2 = AddLabel(Panel1, QStringLiteral("1.2"), 136, 48);
-  AddLabel(Panel1, QStringLiteral("Licence: GNU GPL v3 or later"), 88, 80);
+  AddLabel(Panel1, QStringLiteral("Licence: MIT (see LICENSE)"), 88, 80);
   Label3 = AddLabel(Panel1, QStringLiteral(ORVIKA_AUTHOR), 88, 104);
   AddLabel(Panel1, QStringLiteral("Web site:"), 16, 128);
   Label4 = new LinkLabel(WithoutScheme(QStringLiteral(ORVIKA_HOMEPAGE)), Panel1,
