@@ -12,7 +12,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libasio-dev
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev desktop-file-utils
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
 )

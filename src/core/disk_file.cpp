@@ -1,5 +1,6 @@
 #include "core/disk_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 namespace orvika {
 namespace {
@@ -75,6 +77,26 @@ mode_t NewFileMode() {
   }();
   return mode;
 }
+
+// The name mkostemp gives the temporary file of the file called name.
+bool IsTempNameOf(std::string_view candidate, std::string_view name) {
+  constexpr size_t kRandom = 6;
+  if (candidate.size() != name.size() + 2 + kRandom || candidate[0] != '.' ||
+      candidate.substr(1, name.size()) != name || candidate[name.size() + 1] != '.') {
+    return false;
+  }
+  for (const char c : candidate.substr(name.size() + 2)) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum)
+      return false;
+  }
+  return true;
+}
+
+// Closes a directory stream on scope exit.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -163,6 +185,28 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
     return false;
   temp.Release();
   return true;
+}
+
+void RemoveStaleTempFiles(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  std::filesystem::path folder = path.parent_path();
+  if (name.empty())
+    return;
+  if (folder.empty())
+    folder = ".";
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir)
+    return;
+  const int64_t cutoff = WallClockNs() - kStaleTempFileAgeNs;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsTempNameOf(entry->d_name, name))
+      continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && StampFromStat(st).mtime_ns < cutoff) {
+      ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
 }
 
 int64_t WallClockNs() {

@@ -42,8 +42,19 @@ FileRead ReadDiskFile(const std::filesystem::path& path);
 // folder with the old file's permission bits (or the default ones for a new
 // file) and renames it over path. On failure nothing at path changes, the
 // temporary file is removed and false is returned. No fsync, to keep a write
-// cheap: a crash of the program leaves either the old or the new file.
+// cheap: a crash of the program leaves either the old or the new file, and
+// perhaps the temporary file (see RemoveStaleTempFiles).
 bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes);
+
+// A temporary file of ReplaceDiskFile that is older than this was left by a
+// writer that died between creating and renaming it; a live writer holds one
+// for milliseconds at most.
+inline constexpr int64_t kStaleTempFileAgeNs = 60'000'000'000;
+
+// Removes the temporary files of path (".<name>.XXXXXX" in its folder) that
+// were last modified more than kStaleTempFileAgeNs ago. Younger ones may belong
+// to another process writing right now and are left alone. Errors are ignored.
+void RemoveStaleTempFiles(const std::filesystem::path& path);
 
 // Wall-clock time in nanoseconds, the clock file times are taken from.
 int64_t WallClockNs();

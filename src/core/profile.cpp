@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/disk_file.h"
 #include "core/ini_text.h"
@@ -43,6 +44,7 @@ struct Profile::Cache {
   std::string bytes;
   FileStamp stamp;
   bool trusted = false;  // stamp is old enough that any rewrite changes it
+  bool swept = false;    // stale temporary files were looked for
 };
 
 ProfileWriteError::ProfileWriteError(const std::filesystem::path& path)
@@ -102,6 +104,15 @@ bool Profile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 void Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::filesystem::path target = WriteTarget(full_path_);
+  // A writer killed mid-write leaves its temporary file behind; the first
+  // write of each object clears old ones so they cannot pile up.
+  bool first_write = false;
+  if (cache_) {
+    std::lock_guard lock(cache_->mutex);
+    first_write = !std::exchange(cache_->swept, true);
+  }
+  if (first_write)
+    RemoveStaleTempFiles(target);
   const FileRead read = ReadDiskFile(target);
   if (read.status == FileRead::Status::kFailed)
     throw ProfileWriteError(full_path_);

@@ -168,9 +168,9 @@ void TMainForm::FormCreate() {
   Guarded(this, [this] {
     FDragging = false;
     // Qt widgets are double-buffered already, and FPicture starts empty.
-    FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
+    FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
     CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
-    LangFile = std::make_unique<Profile>(SiblingFile(FExe, ".lng"));
+    LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));
     Localize();
     LanguageMenuFill();
     Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
@@ -183,7 +183,7 @@ void TMainForm::FormCreate() {
     move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
     resize(FIniFile->ReadInteger(kMain, "WindowWidth", 300), height());
     resize(width(), FIniFile->ReadInteger(kMain, "WindowHeight", 200));
-    LoadCamList(SiblingFile(FExe, ".lst"));
+    LoadCamList(UserFile(FExe, ".lst"));
     CamListMenuFill();
     SelectCam(FIniFile->ReadInteger(kMain, "CURRENT_CAM", 0));
     SetHttpImageName(FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg"));
@@ -208,7 +208,7 @@ void TMainForm::OpenFirstRunPage() {
 
 void TMainForm::FormCloseSequence() {
   if (!FIniFile)
-    FIniFile = std::make_unique<Profile>(SiblingFile(FExe, ".ini"));
+    FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
   FIniFile->WriteInteger(kMain, "WindowWidth", width());
   FIniFile->WriteInteger(kMain, "WindowHeight", height());
   FIniFile->WriteInteger(kMain, "WindowPosY", y());
@@ -219,7 +219,7 @@ void TMainForm::FormCloseSequence() {
   FIniFile->WriteBool(kMain, "BroadcastingEnable", IsBroadcasting());
   FIniFile->WriteInteger(kMain, "HttpPort", DefaultPort());
   FIniFile->WriteString(kMain, "HttpImageName", HttpImageName());
-  SaveCamList(SiblingFile(FExe, ".lst"));
+  SaveCamList(UserFile(FExe, ".lst"));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

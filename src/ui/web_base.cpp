@@ -2,12 +2,14 @@
 
 #include <QUrl>
 
+#include "core/app_files.h"
+
 namespace orvika {
 
 QString WebBase(const std::filesystem::path& exe) {
   QString base = QStringLiteral(ORVIKA_WEB_BASE);
   if (base.isEmpty()) {
-    base = QUrl::fromLocalFile(QString::fromStdString(exe.parent_path().string())).toString();
+    base = QUrl::fromLocalFile(QString::fromStdString(DataDir(exe).string())).toString();
   }
   if (!base.endsWith('/'))
     base += '/';

@@ -148,6 +148,19 @@ TEST_F(CamListTest, OnlySlotsUpTo100AreSaved) {
   EXPECT_EQ(CamURLs[101], "http://cam/101");
 }
 
+// A hand-edited file may repeat a slot's key. Reads see the first line and a
+// delete removes only that one, so a save brings the next one to light
+// instead of leaving the slot empty. Found by fuzzing.
+TEST_F(CamListTest, RepeatedSlotKeyShowsItsNextValueAfterASave) {
+  WriteFile(file_, "[1]\nURL0=http://a\nURL3=\nurl3=http://hidden\nTXT3=Hidden\n");
+  LoadCamList(file_);
+  EXPECT_EQ(List(), (Cameras{{"http://a", ""}}));
+  SaveCamList(file_);
+  EXPECT_EQ(ReadFile(file_), "[1]\nURL0=http://a\nurl3=http://hidden\nTXT0=\n");
+  LoadCamList(file_);
+  EXPECT_EQ(List(), (Cameras{{"http://a", ""}, {"http://hidden", ""}}));
+}
+
 TEST_F(CamListTest, FailingWriteThrows) {
   const auto bad = dir_ / "missing" / "orvika.lst";
   SaveCamList(bad);  // nothing to write: deletions never fail

@@ -1,0 +1,164 @@
+// Where the program's files are: beside the executable, in the per-user
+// folder when the executable's folder cannot be written, and the delivered
+// files of an installed copy under share/orvika.
+
+#include "core/app_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/profile.h"
+#include "temp_dir.h"
+
+namespace orvika {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    Set(value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name_, value->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserConfigDir, FollowsTheBaseDirectoryRules) {
+  const struct {
+    const char* xdg;
+    const char* home;
+    const char* dir;
+  } cases[] = {
+      {"/cfg", "/home/u", "/cfg/orvika"},
+      {nullptr, "/home/u", "/home/u/.config/orvika"},
+      {"", "/home/u", "/home/u/.config/orvika"},           // empty is unset
+      {"cfg", "/home/u", "/home/u/.config/orvika"},        // relative is ignored
+      {nullptr, nullptr, ""},                              // nowhere to go
+      {nullptr, "home/u", ""},                             // relative home too
+      {"/with space/c", nullptr, "/with space/c/orvika"},  // home not needed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UserConfigDir(c.xdg, c.home), fs::path(c.dir))
+        << (c.xdg ? c.xdg : "(null)") << " " << (c.home ? c.home : "(null)");
+  }
+}
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const fs::path exe_ = dir_ / "bin" / "orvika";
+  const fs::path config_ = dir_ / "home" / ".config" / "orvika";
+};
+
+TEST_F(UserFileTest, AWritableFolderKeepsTheFilesBesideTheExecutable) {
+  EXPECT_EQ(UserFile(exe_, ".ini", true, config_), dir_ / "bin" / "orvika.ini");
+  EXPECT_EQ(UserFile(exe_, ".lst", true, config_), dir_ / "bin" / "orvika.lst");
+  EXPECT_FALSE(fs::exists(dir_ / "home")) << "the per-user folder is made only when chosen";
+}
+
+TEST_F(UserFileTest, AReadOnlyFolderMovesThemToAPrivateConfigFolderReadyForWrites) {
+  const fs::path ini = UserFile(exe_, ".ini", false, config_);
+  EXPECT_EQ(ini, config_ / "orvika.ini");
+  EXPECT_EQ(UserFile(exe_, ".lst", false, config_), config_ / "orvika.lst");
+  EXPECT_EQ(UserFile(dir_ / "bin" / "viewer.bin", ".ini", false, config_), config_ / "viewer.ini");
+
+  // Every missing folder of the chain was made, private to the user.
+  for (const fs::path& d : {dir_ / "home", dir_ / "home" / ".config", config_}) {
+    struct stat st;
+    ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+  // The first write lands without anything else preparing the folder.
+  Profile profile(ini);
+  profile.WriteInteger("Main", "HttpPort", 8090);
+  EXPECT_EQ(ReadFile(ini), "[Main]\nHttpPort=8090\n");
+  // Choosing again with the folder present changes nothing.
+  EXPECT_EQ(UserFile(exe_, ".ini", false, config_), ini);
+  EXPECT_EQ(ReadFile(ini), "[Main]\nHttpPort=8090\n");
+}
+
+TEST_F(UserFileTest, WithNoConfigFolderTheFilesStayBesideTheExecutable) {
+  EXPECT_EQ(UserFile(exe_, ".ini", false, fs::path()), dir_ / "bin" / "orvika.ini");
+}
+
+TEST_F(UserFileTest, TheEnvironmentDecidesFromTheRealFolder) {
+  const ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+  fs::create_directories(dir_ / "bin");
+  EXPECT_EQ(UserFile(exe_, ".ini"), dir_ / "bin" / "orvika.ini");
+
+  // A folder that does not exist cannot be written, not even by root.
+  const fs::path gone = dir_ / "gone" / "orvika";
+  EXPECT_EQ(UserFile(gone, ".lst"), dir_ / "xdg" / "orvika" / "orvika.lst");
+  EXPECT_TRUE(fs::is_directory(dir_ / "xdg" / "orvika"));
+
+  {
+    const ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnv home("HOME", (dir_ / "h").string());
+    EXPECT_EQ(UserFile(gone, ".ini"), dir_ / "h" / ".config" / "orvika" / "orvika.ini");
+  }
+
+  if (::geteuid() != 0) {  // root writes through mode bits
+    fs::create_directories(dir_ / "ro");
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(UserFile(dir_ / "ro" / "orvika", ".ini"), dir_ / "xdg" / "orvika" / "orvika.ini");
+  }
+}
+
+TEST(DataDir, PrefersTheExecutablesFolderThenTheInstalledDataFolder) {
+  enum Where { kNone = 0, kBeside = 1, kShared = 2, kSharedIsFolder = 4 };
+  const struct {
+    const char* exe_name;
+    int lng;
+    const char* dir;  // relative to the prefix
+  } cases[] = {
+      {"orvika", kBeside, "bin"},
+      {"orvika", kShared, "share/orvika"},
+      {"orvika", kBeside | kShared, "bin"},
+      {"orvika", kNone, "bin"},
+      {"orvika", kSharedIsFolder, "bin"},
+      {"viewer", kShared, "share/orvika"},  // named like the executable there too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.exe_name) + " " + std::to_string(c.lng));
+    TempDir prefix;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "orvika");
+    const std::string lng = std::string(c.exe_name) + ".lng";
+    if (c.lng & kBeside)
+      WriteFile(prefix / "bin" / lng, "[MAIN]\n");
+    if (c.lng & kShared)
+      WriteFile(prefix.path() / "share" / "orvika" / lng, "[MAIN]\n");
+    if (c.lng & kSharedIsFolder)
+      fs::create_directories(prefix.path() / "share" / "orvika" / lng);
+
+    const fs::path exe = prefix / "bin" / c.exe_name;
+    EXPECT_EQ(DataDir(exe), prefix.path() / c.dir);
+    EXPECT_EQ(DataFile(exe, ".lng"), prefix.path() / c.dir / lng);
+  }
+}
+
+}  // namespace
+}  // namespace orvika
