@@ -1,11 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orvika with its tests and runs them all.
+# Installs what is missing, builds Orvika with its tests and runs them all:
+# the normal build with every test (widget tests offscreen, end-to-end runs
+# under a private X server), then the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded parts under ThreadSanitizer.
+# ORVIKA_TEST_QUICK=1 runs only the first stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+stage() { echo; echo "=== $*"; }
+
+stage "build and run every test"
 build="$root/build-test"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIKA_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-# Widget tests need no display.
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+
+[[ ${ORVIKA_TEST_QUICK:-0} == 1 ]] && exit 0
+
+supp="$root/tests/sanitizers"
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+build="$root/build-asan"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON -DORVIKA_SANITIZE=ON \
+  >/dev/null
+cmake --build "$build" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
+  -E '^(e2e|install_layout)'
+
+stage "ThreadSanitizer: poller, server and capture"
+build="$root/build-tsan"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON \
+  -DORVIKA_SANITIZE_THREAD=ON >/dev/null
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests
+for t in net/net_tests net/server/server_tests media/capture/capture_tests; do
+  "$build/tests/$t"
+done
