@@ -71,7 +71,7 @@ RequestUrl SplitRequestUrl(std::string_view written) {
   }
 
   if (rest.empty() || rest.front() != '/')
-    result.target = "/";
+    result.target.push_back('/');
   AppendEncoded(result.target, rest);
   return result;
 }
