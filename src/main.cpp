@@ -1,10 +1,20 @@
 // Orvika: an always-on-top panel showing a network camera's snapshots or a
 // local webcam, with an optional snapshot server.
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Pictures are megabytes each and replaced several times a second. A fixed
+  // mmap threshold hands every freed picture back to the system at once;
+  // glibc's sliding threshold would keep two or three of them in the heap.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   orvika::OrvikaApplication app(argc, argv);
   // Hiding in the tray must not end the program; closing the main window does.
   app.setQuitOnLastWindowClosed(false);
