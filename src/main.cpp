@@ -1,6 +1,7 @@
 // Orvika: an always-on-top panel showing a network camera's snapshots or a
 // local webcam, with an optional snapshot server.
 
+#include <cstdlib>  // defines __GLIBC__ on glibc systems
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
