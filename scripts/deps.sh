@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev desktop-file-utils
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
+  # end-to-end runs: window manager, tray host, input, window and screen tools
+  openbox trayer xdotool x11-utils imagemagick python3
 )
 
 missing=()

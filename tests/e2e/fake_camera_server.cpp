@@ -1,0 +1,136 @@
+// A network camera for end-to-end runs of the real program: serves one JPEG
+// at one path on 127.0.0.1, prints its port on the first line of stdout and
+// runs until stdin closes or SIGTERM/SIGINT arrives.
+//
+//   orvika_fake_camera_server [--path /snapshot.jpg]
+//                             [--file picture.jpg | --pattern WIDTHxHEIGHT]
+//
+// Without --file it serves the four-quadrant test pattern (320x240 unless
+// --pattern says otherwise).
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_camera.h"
+#include "test_jpeg.h"
+
+namespace {
+
+struct Options {
+  std::string path = "/snapshot.jpg";
+  std::string file;
+  int width = 320;
+  int height = 240;
+};
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc)
+      throw std::invalid_argument("missing value after " + arg);
+    const std::string value = argv[++i];
+    if (arg == "--path") {
+      options.path = value;
+    } else if (arg == "--file") {
+      options.file = value;
+    } else if (arg == "--pattern") {
+      if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2 ||
+          options.width <= 0 || options.height <= 0)
+        throw std::invalid_argument("--pattern wants WIDTHxHEIGHT, got " + value);
+    } else {
+      throw std::invalid_argument("unknown option " + arg);
+    }
+  }
+  return options;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot open " + name);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Blocks until stdin reaches its end or a stop signal is pending.
+void WaitForStop(int signal_fd) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+  char buffer[256];
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    }
+    if (fds[1].revents != 0)
+      return;
+    if (fds[0].revents != 0) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0 && !(n < 0 && errno == EINTR))
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = Parse(argc, argv);
+    // Blocked before the camera's thread starts, so that thread inherits the
+    // mask and the signals only ever reach the signalfd.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    if (::pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0)
+      throw std::runtime_error("cannot block signals");
+    ::signal(SIGPIPE, SIG_IGN);
+    const Fd signal_fd(::signalfd(-1, &stop, SFD_CLOEXEC));
+    if (signal_fd.get() < 0)
+      throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+
+    std::vector<uint8_t> jpeg = options.file.empty()
+                                    ? orvika::test::MakeTestJpeg(options.width, options.height)
+                                    : ReadFile(options.file);
+    orvika::test::FakeCamera camera;
+    camera.SetReply(options.path, orvika::test::CameraReply::Jpeg(std::move(jpeg)));
+    std::cout << camera.Port() << std::endl;
+
+    WaitForStop(signal_fd.get());
+    camera.Stop();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "orvika_fake_camera_server: " << e.what() << '\n';
+    return 2;
+  }
+}

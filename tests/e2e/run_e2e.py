@@ -1,0 +1,911 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real orvika binary.
+
+Each run brings up a private X server (Xvfb), a window manager (openbox) and a
+tray host (trayer), gives the program fake capture devices through the
+GStreamer plugin built with the tests and a fake network camera, drives it
+with xdotool and looks at the result only from outside: window properties,
+screenshots, the snapshot server's replies and the files it writes.
+
+    run_e2e.py --orvika build/bin/orvika --plugins build/bin/gst-plugins \
+               --camera-server build/tests/e2e/orvika_fake_camera_server
+
+Everything the suite starts is ended when it finishes, also on failure.
+"""
+
+import argparse
+import atexit
+import configparser
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+# Generous: the machine may have two cores, both busy compiling.
+DEADLINE = 20.0
+START_DEADLINE = 60.0  # the first start scans every GStreamer plugin
+POLL = 0.08
+
+TOOLS = {
+    "Xvfb": "xvfb",
+    "openbox": "openbox",
+    "trayer": "trayer",
+    "xdotool": "xdotool",
+    "xprop": "x11-utils",
+    "xwininfo": "x11-utils",
+    "import": "imagemagick",
+}
+
+ARGS = None  # paths given on the command line
+
+
+# ---------------------------------------------------------------- waiting
+
+
+def wait_for(what, probe, timeout=DEADLINE):
+    """Calls probe() until it returns (True, value); returns that value.
+
+    probe returns (False, detail) while the condition does not hold; the last
+    detail is reported when the deadline passes.
+    """
+    start = time.monotonic()
+    end = start + timeout
+    while True:
+        done, value = probe()
+        if done:
+            if time.monotonic() - start > 2:
+                print(f"    (waited {time.monotonic() - start:.1f} s for {what})",
+                      file=sys.stderr, flush=True)
+            return value
+        if time.monotonic() >= end:
+            raise AssertionError(
+                f"timed out after {timeout:.0f} s waiting for {what}; last seen: {value!r}"
+            )
+        time.sleep(POLL)
+
+
+def wait_until(what, get, holds, timeout=DEADLINE):
+    """Polls get() until holds(value) is true; returns that value."""
+
+    def probe():
+        value = get()
+        return bool(holds(value)), value
+
+    return wait_for(what, probe, timeout)
+
+
+def geometry(window):
+    return window["x"], window["y"], window["width"], window["height"]
+
+
+# ---------------------------------------------------------------- processes
+
+
+class Processes:
+    """The processes this suite started; ended in reverse order."""
+
+    def __init__(self):
+        self._procs = []
+
+    def start(self, argv, log_path, env, **kwargs):
+        log = open(log_path, "wb")
+        try:
+            proc = subprocess.Popen(
+                argv, stdout=kwargs.pop("stdout", log), stderr=log, env=env,
+                preexec_fn=_end_with_parent, **kwargs
+            )
+        finally:
+            log.close()
+        self._procs.append(proc)
+        return proc
+
+    def stop(self, proc, timeout=10):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        for pipe in (proc.stdin, proc.stdout):
+            if pipe:
+                pipe.close()
+        if proc in self._procs:
+            self._procs.remove(proc)
+
+    def stop_all(self, keep=()):
+        for proc in reversed(list(self._procs)):
+            if proc not in keep:
+                self.stop(proc)
+
+
+def _end_with_parent():
+    # Also when the suite itself is killed (a CTest time-out) nothing stays.
+    PR_SET_PDEATHSIG = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+PROCESSES = Processes()
+atexit.register(PROCESSES.stop_all)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tail(path, lines=40):
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+    return "\n".join(text.splitlines()[-lines:])
+
+
+# ---------------------------------------------------------------- X display
+
+
+class XSession:
+    """Xvfb with openbox and trayer on a display of its own, and the X tools
+    pointed at it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        runtime = os.path.join(root, "runtime")
+        for d in (self.home, os.path.join(self.home, ".config"), runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        env = {
+            k: v
+            for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER")
+            and not k.startswith("QT_")
+            and not k.startswith("GST_")
+        }
+        env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+            XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+            XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+            XDG_RUNTIME_DIR=runtime,
+            # No session bus: Qt then uses the XEmbed tray, which trayer hosts.
+            DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(root, "no-session-bus"),
+            LC_ALL="C.UTF-8",
+        )
+        self.env = env
+        self.display = None
+        self.procs = []  # the session's own: Xvfb, openbox, trayer
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self._start(
+                ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
+                 "-screen", "0", "1024x768x24"],
+                os.path.join(self.root, "xvfb.log"),
+                self.env,
+                pass_fds=(write_fd,),
+            )
+            os.close(write_fd)
+            write_fd = -1
+            self.display = ":" + self._read_display(read_fd)
+        finally:
+            os.close(read_fd)
+            if write_fd >= 0:
+                os.close(write_fd)
+        self.env["DISPLAY"] = self.display
+        # The first synthetic key switches the server's keyboard to xdotool's
+        # device and announces a new keymap; a window manager that is already
+        # running then re-grabs its bindings and can miss a key meanwhile.
+        self.run(["xdotool", "key", "shift"])
+
+        self._start(["openbox", "--sm-disable"], os.path.join(self.root, "openbox.log"),
+                    self.env)
+        wait_for("openbox to manage the display", self._wm_running)
+
+        self._start(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false",
+             "--transparent", "false", "--expand", "true"],
+            os.path.join(self.root, "trayer.log"),
+            self.env,
+        )
+        wait_for("trayer to own the system tray selection", self._tray_owned)
+
+    def _start(self, argv, log_path, env, **kwargs):
+        self.procs.append(PROCESSES.start(argv, log_path, env, **kwargs))
+
+    def _read_display(self, fd):
+        text = b""
+        end = time.monotonic() + START_DEADLINE
+        while not text.endswith(b"\n"):
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("Xvfb did not report its display: "
+                                     + tail(os.path.join(self.root, "xvfb.log")))
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    raise AssertionError("Xvfb ended before reporting a display: "
+                                         + tail(os.path.join(self.root, "xvfb.log")))
+                text += chunk
+        return text.decode().strip()
+
+    def _wm_running(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        if not m:
+            return False, out.strip()
+        name = self.run(["xprop", "-id", m.group(1), "_NET_WM_NAME"], check=False).stdout
+        return "Openbox" in name, name.strip()
+
+    def _tray_owned(self):
+        owner = selection_owner(self.display, "_NET_SYSTEM_TRAY_S0")
+        return owner != 0, f"owner {owner:#x}"
+
+    def run(self, argv, check=True, timeout=DEADLINE, text=True):
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=text,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
+                                 f"{result.stderr.strip() if text else result.stderr!r}")
+        return result
+
+    # -- looking at windows
+
+    def visible_windows(self, pid):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                       check=False).stdout
+        return sorted(int(w) for w in out.split())
+
+    def window(self, wid):
+        """Geometry and state of a window, or None when it is gone."""
+        result = self.run(["xwininfo", "-id", str(wid)], check=False)
+        if result.returncode != 0:
+            return None
+        out = result.stdout
+
+        def field(name):
+            m = re.search(rf"^\s*{name}:\s*(.*)$", out, re.M)
+            return m.group(1).strip() if m else None
+
+        return {
+            "x": int(field("Absolute upper-left X")),
+            "y": int(field("Absolute upper-left Y")),
+            "width": int(field("Width")),
+            "height": int(field("Height")),
+            "mapped": field("Map State") == "IsViewable",
+            "override_redirect": field("Override Redirect State") == "yes",
+        }
+
+    def parent(self, wid):
+        out = self.run(["xwininfo", "-children", "-id", str(wid)]).stdout
+        return int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+
+    def prop(self, wid, name):
+        return self.run(["xprop", "-id", str(wid), name]).stdout.strip()
+
+    def tree(self):
+        """Every window below the root: id -> (name, classes, parent id)."""
+        out = self.run(["xwininfo", "-root", "-tree"]).stdout
+        line_re = re.compile(r"^(\s*)(0x[0-9a-f]+) (?:\"(.*?)\"|\(has no name\)): \((.*?)\)\s+\d")
+        nodes = {}
+        stack = []  # (indent, id)
+        for line in out.splitlines():
+            m = line_re.match(line)
+            if not m:
+                continue
+            indent, wid = len(m.group(1)), int(m.group(2), 16)
+            while stack and stack[-1][0] >= indent:
+                stack.pop()
+            classes = [c.lower() for c in re.findall(r'"(.*?)"', m.group(4))]
+            nodes[wid] = (m.group(3), classes, stack[-1][1] if stack else None)
+            stack.append((indent, wid))
+        return nodes
+
+    def tray_icons(self, res_name):
+        """Windows of class res_name embedded somewhere inside trayer."""
+        nodes = self.tree()
+        icons = []
+        for wid, (_, classes, parent) in nodes.items():
+            if not classes or classes[0] != res_name:
+                continue
+            while parent is not None:
+                if "trayer" in nodes[parent][1]:
+                    icons.append(wid)
+                    break
+                parent = nodes[parent][2]
+        return icons
+
+    def screenshot(self):
+        ppm = self.run(["import", "-window", "root", "-depth", "8", "ppm:-"], text=False).stdout
+        return Image.from_ppm(ppm)
+
+    # -- input
+
+    def xdotool(self, *args):
+        self.run(["xdotool", *[str(a) for a in args]])
+
+    def pointer(self):
+        out = self.run(["xdotool", "getmouselocation", "--shell"]).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def pointer_to(self, x, y):
+        # xdotool's own --sync waits for a move that never comes when the
+        # pointer is there already.
+        self.xdotool("mousemove", x, y)
+        wait_until(f"the pointer at {x},{y}", self.pointer, lambda p: p == (x, y))
+
+    def pointer_by(self, dx, dy):
+        x, y = self.pointer()
+        self.pointer_to(x + dx, y + dy)
+
+    def activate(self, wid):
+        self.xdotool("windowactivate", "--sync", wid)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+
+def selection_owner(display, selection):
+    """The window owning an X selection (0: none), asked through libX11."""
+    name = ctypes.util.find_library("X11")
+    if not name:
+        raise AssertionError("libX11 is needed to watch the tray selection")
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise AssertionError(f"cannot open display {display}")
+    try:
+        return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, selection.encode(), 0))
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class Image:
+    """A screenshot's pixels."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def from_ppm(cls, ppm):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            start = pos
+            while not ppm[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(ppm[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise AssertionError(f"unexpected screenshot format {fields!r}")
+        width, height = int(fields[1]), int(fields[2])
+        return cls(width, height, ppm[pos + 1:pos + 1 + width * height * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+
+RED, GREEN, BLUE, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+# Four quadrants of the fake camera's picture, sampled in the middle of each
+# and close to the window's far corners: an unstretched picture misses those.
+QUADRANTS = [
+    (0.25, 0.25, RED), (0.75, 0.25, GREEN), (0.25, 0.75, BLUE), (0.75, 0.75, WHITE),
+    (0.04, 0.05, RED), (0.96, 0.05, GREEN), (0.04, 0.95, BLUE), (0.96, 0.95, WHITE),
+]
+ALL_RED = [(fx, fy, RED) for fx in (0.04, 0.5, 0.96) for fy in (0.05, 0.5, 0.95)]
+# The seven bars across the upper part of videotestsrc's SMPTE pattern.
+SMPTE_BARS = [
+    ((k + 0.5) / 7, 0.3, colour)
+    for k, colour in enumerate([WHITE, (255, 255, 0), (0, 255, 255), GREEN, (255, 0, 255), RED,
+                                BLUE])
+]
+
+
+def shows(x, wid, samples, tolerance=48):
+    """A probe: does the window show the expected colours at the samples?"""
+
+    def probe():
+        g = x.window(wid)
+        if g is None or not g["mapped"]:
+            return False, "window not shown"
+        shot = x.screenshot()
+        wrong = []
+        for fx, fy, want in samples:
+            px = g["x"] + int(fx * g["width"])
+            py = g["y"] + int(fy * g["height"])
+            got = shot.pixel(px, py)
+            if any(abs(a - b) > tolerance for a, b in zip(got, want)):
+                wrong.append(f"({fx}, {fy}): {got} not {want}")
+        return not wrong, wrong
+
+    return probe
+
+
+# ---------------------------------------------------------------- HTTP
+
+
+def http_get(port, target):
+    """Status line, headers and body of one GET over a fresh connection; None
+    when nobody answers. The body ends at Content-Length or at the close."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+            raw = b""
+            while b"\r\n\r\n" not in raw:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                raw += chunk
+            head, _, body = raw.partition(b"\r\n\r\n")
+            lines = head.decode("latin-1").split("\r\n")
+            headers = {}
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                headers[name.strip().lower()] = value.strip()
+            length = int(headers["content-length"]) if "content-length" in headers else None
+            while length is None or len(body) < length:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                body += chunk
+    except OSError:
+        return None
+    return lines[0], headers, body
+
+
+def jpeg_size(data):
+    """Width and height from a JPEG's frame header, or None."""
+    if data[:2] != b"\xff\xd8":
+        return None
+    pos = 2
+    while pos + 4 <= len(data):
+        if data[pos] != 0xFF:
+            return None
+        marker = data[pos + 1]
+        if marker == 0xFF:
+            pos += 1
+            continue
+        length = int.from_bytes(data[pos + 2:pos + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height = int.from_bytes(data[pos + 5:pos + 7], "big")
+            width = int.from_bytes(data[pos + 7:pos + 9], "big")
+            return width, height
+        pos += 2 + length
+    return None
+
+
+def wait_served(what, port, holds):
+    """Waits until the snapshot server's picture reply carries a body for
+    which holds(body) is true; returns the body."""
+
+    def probe():
+        reply = http_get(port, "/image1.jpg")
+        if reply is None:
+            return False, "no answer"
+        status, headers, body = reply
+        if status != "HTTP/1.1 200 OK" or headers.get("content-type") != "image/jpg":
+            return False, (status, headers)
+        if holds(body):
+            return True, body
+        return False, f"{len(body)} bytes, JPEG size {jpeg_size(body)}"
+
+    return wait_for(what, probe)
+
+
+# ---------------------------------------------------------------- the program
+
+
+class Orvika:
+    """One run of the program from a folder of its own."""
+
+    def __init__(self, x, folder, ini, lst):
+        self.x = x
+        self.folder = folder
+        source = os.path.dirname(os.path.abspath(ARGS.orvika))
+        self.exe = os.path.join(folder, "orvika")
+        shutil.copy2(ARGS.orvika, self.exe)
+        shutil.copy2(os.path.join(source, "orvika.lng"), os.path.join(folder, "orvika.lng"))
+        self.ini_path = os.path.join(folder, "orvika.ini")
+        self.lst_path = os.path.join(folder, "orvika.lst")
+        with open(self.ini_path, "w", encoding="utf-8") as f:
+            f.write(ini)
+        with open(self.lst_path, "w", encoding="utf-8") as f:
+            f.write(lst)
+        self.log = os.path.join(folder, "orvika.log")
+        self.proc = None
+        self.wid = None
+
+    def start(self, devices=2):
+        env = dict(self.x.env)
+        env.update(
+            QT_QPA_PLATFORM="xcb",
+            GST_PLUGIN_PATH=os.path.abspath(ARGS.plugins),
+            GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE",
+            GST_REGISTRY=os.path.join(self.x.root, "gst-registry.bin"),
+            ORVIKA_FAKE_CAMS=str(devices),
+        )
+        self.proc = PROCESSES.start([self.exe], self.log, env, cwd=self.folder)
+
+        def main_window():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"orvika ended with {self.proc.returncode}: "
+                                     + tail(self.log))
+            found = self.x.visible_windows(self.proc.pid)
+            return len(found) == 1, found
+
+        self.wid = wait_for("orvika's window", main_window, START_DEADLINE)[0]
+        return self.wid
+
+    def wait_exit(self):
+        try:
+            return self.proc.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(
+                f"orvika did not end; its window: {self.x.window(self.wid)}\n"
+                f"log: {tail(self.log)}\nthreads:\n{self.backtrace()}") from None
+        finally:
+            PROCESSES.stop(self.proc)
+
+    def backtrace(self):
+        if shutil.which("gdb") is None:
+            return "(no gdb)"
+        result = subprocess.run(
+            ["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt 30"],
+            capture_output=True, text=True, timeout=120)
+        return "\n".join(l for l in result.stdout.splitlines() if l.startswith(("#", "Thread")))
+
+    def popups(self):
+        return [w for w in self.x.visible_windows(self.proc.pid) if w != self.wid]
+
+    def read_ini(self, path):
+        parser = configparser.ConfigParser(interpolation=None, strict=False)
+        parser.optionxform = str
+        with open(path, encoding="utf-8") as f:
+            parser.read_string(f.read())
+        return parser
+
+
+def ini_fixture(lines):
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- the tests
+
+
+class EndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
+                   if shutil.which(tool) is None]
+        if missing:
+            raise AssertionError("missing tools, install them with scripts/deps.sh: "
+                                 + ", ".join(missing))
+        cls.root = tempfile.mkdtemp(prefix="orvika-e2e-")
+        cls.x = XSession(cls.root)
+        try:
+            cls.x.start()
+        except BaseException:
+            PROCESSES.stop_all()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        PROCESSES.stop_all()
+        if os.environ.get("ORVIKA_E2E_KEEP"):
+            print(f"kept {cls.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = os.path.join(self.root, self.id().rsplit(".", 1)[-1])
+        os.makedirs(self.folder)
+        self.started = time.monotonic()
+
+    def tearDown(self):
+        # Whatever this test started ends here; the X session stays.
+        PROCESSES.stop_all(keep=self.x.procs)
+
+    def step(self, text):
+        print(f"  [{time.monotonic() - self.started:6.2f} s] {text}",
+              file=sys.stderr, flush=True)
+
+    def start_camera(self, *args):
+        proc = PROCESSES.start([ARGS.camera_server, *args],
+                               os.path.join(self.folder, "camera.log"), self.x.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
+        line = proc.stdout.readline() if ready else b""
+        if not line.strip().isdigit():
+            raise AssertionError("the fake camera did not start: "
+                                 + tail(os.path.join(self.folder, "camera.log")))
+        return int(line)
+
+    def menu_choose(self, app, wid, menu_keys, item_keys):
+        """Right-clicks the window, opens a submenu with menu_keys and picks an
+        item of it with item_keys."""
+        g = self.x.window(wid)
+        self.x.pointer_to(g["x"] + 40, g["y"] + 40)
+        self.x.xdotool("click", "3")
+        wait_until("the context menu", app.popups, lambda p: len(p) == 1)
+        self.x.key(*menu_keys)
+        wait_until("the submenu", app.popups, lambda p: len(p) == 2)
+        self.x.key(*item_keys)
+        wait_until("the menus to close", app.popups, lambda p: not p)
+
+    # The long walk through one session: every check builds on the state the
+    # previous one left.
+    def test_session(self):
+        cam_port = self.start_camera("--path", "/snapshot.jpg", "--pattern", "160x120")
+        remote = wait_until("the fake camera's picture",
+                            lambda: http_get(cam_port, "/snapshot.jpg"),
+                            lambda r: r and r[2][:2] == b"\xff\xd8")[2]
+        self.assertEqual(jpeg_size(remote), (160, 120))
+        http_port = free_port()
+        cam_url = f"http://127.0.0.1:{cam_port}/snapshot.jpg"
+        other_url = f"http://127.0.0.1:{cam_port}/other.jpg"
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture([
+                "; kept as written: comments, unknown keys and sections",
+                "[Main]",
+                "WindowPosX=100",
+                "WindowPosY=80",
+                "WindowWidth=400",
+                "WindowHeight=300",
+                "CURRENT_CAM=0",
+                "IntervalInMs=0x3E8",
+                "BroadcastingEnable=1",
+                f"HttpPort={http_port}",
+                "ShowHtml=0",
+                "Unknown=kept",
+                "[Other]",
+                "Note=untouched",
+            ]),
+            ini_fixture([
+                "[1]",
+                f"URL0={cam_url}",
+                "TXT0=Quadrants",
+                f"URL1={other_url}",
+                "TXT1=Other",
+                "URL2=",
+                "TXT2=Empty slot",
+                f"URL3={cam_url}?third",
+                "TXT3=Third",
+            ]),
+        )
+        wid = app.start(devices=2)
+        self.step(f"window {wid:#x} is up")
+
+        # Bare, on top, where the settings put it.
+        def placed():
+            g = self.x.window(wid)
+            extents = self.x.prop(wid, "_NET_FRAME_EXTENTS")
+            state = self.x.prop(wid, "_NET_WM_STATE")
+            ok = geometry(g) == (100, 80, 400, 300) and \
+                extents.endswith("= 0, 0, 0, 0") and "_NET_WM_STATE_ABOVE" in state
+            return ok, (g, extents, state)
+
+        wait_for("the window at 100,80 400x300, frameless and above", placed)
+        motif = self.x.prop(wid, "_MOTIF_WM_HINTS")
+        flags, _, decorations = [int(v, 16) for v in motif.split("=")[1].split(",")[:3]]
+        self.assertTrue(flags & 2 and decorations == 0, motif)
+        frame = self.x.window(self.x.parent(wid))
+        self.assertEqual(geometry(frame), (100, 80, 400, 300),
+                         "the window manager's frame adds nothing")
+        self.step("frameless, above, placed")
+
+        # The snapshot server hands out the camera's bytes as they came.
+        wait_served("the remote picture from the snapshot server", http_port,
+                    lambda body: body == remote)
+        wait_for("the quadrants stretched over the window", shows(self.x, wid, QUADRANTS))
+        self.step("remote picture served and shown")
+
+        # A right press starts a drag but opens no menu; the release does.
+        g = self.x.window(wid)
+        self.x.pointer_to(g["x"] + 60, g["y"] + 50)
+        self.x.xdotool("mousedown", "3")
+        try:
+            self.x.pointer_by(12, 0)
+            wait_until("the right-button drag to move the window", lambda: self.x.window(wid),
+                       lambda w: w["x"] == 112)
+            self.assertEqual(app.popups(), [], "a menu opened on the press")
+        finally:
+            self.x.xdotool("mouseup", "3")
+        popup = wait_until("the context menu after the release", app.popups,
+                           lambda p: len(p) == 1)[0]
+        pg = self.x.window(popup)
+        self.assertTrue(pg["override_redirect"])
+        self.assertLessEqual(abs(pg["x"] - 172) + abs(pg["y"] - 130), 2,
+                             f"the menu opens at the pointer, not at {pg}")
+        self.step("menu opened on release")
+
+        # First entry "Local cameras", second device: solid red 640x480.
+        self.x.key("Down", "Right")
+        wait_until("the device submenu", app.popups, lambda p: len(p) == 2)
+        self.x.key("Down", "Return")
+        wait_until("the menus to close", app.popups, lambda p: not p)
+        body = wait_served("a 640x480 JPEG of the second device", http_port,
+                           lambda b: jpeg_size(b) == (640, 480))
+        self.assertEqual(body[-2:], b"\xff\xd9")
+        self.assertNotEqual(body, remote)
+        wait_for("the red device over the window", shows(self.x, wid, ALL_RED))
+        self.step("device 2 chosen from the menu")
+
+        # Second entry "Cameras", first camera: the remote bytes again.
+        self.menu_choose(app, wid, ["Down", "Down", "Right"], ["Return"])
+        wait_served("the remote picture again", http_port, lambda b: b == remote)
+        wait_for("the quadrants again", shows(self.x, wid, QUADRANTS))
+        self.step("camera 0 chosen from the menu")
+
+        # The first device, stretched from 320x240 over the window.
+        self.menu_choose(app, wid, ["Down", "Right"], ["Return"])
+        body = wait_served("a 320x240 JPEG of the first device", http_port,
+                           lambda b: jpeg_size(b) == (320, 240))
+        self.assertEqual(body[-2:], b"\xff\xd9")
+        wait_for("the SMPTE bars over the window", shows(self.x, wid, SMPTE_BARS))
+        self.step("device 1 chosen from the menu")
+
+        # Ctrl+Z: the window goes, an icon comes into trayer's area.
+        before = self.x.window(wid)
+        self.assertEqual(self.x.tray_icons("orvika"), [])
+        self.x.activate(wid)
+        self.x.key("ctrl+z")
+        icon = wait_until("orvika's icon embedded in trayer", lambda: self.x.tray_icons("orvika"),
+                          lambda i: len(i) == 1)[0]
+        wait_until("the window to be unmapped", lambda: self.x.window(wid),
+                   lambda w: not w["mapped"])
+        self.assertEqual(self.x.visible_windows(app.proc.pid), [icon])
+        wait_served("the snapshot server answering while hidden", http_port,
+                    lambda b: jpeg_size(b) == (320, 240))
+        self.step("in the tray")
+
+        # A left click on the icon: the window comes back where it was.
+        self.x.xdotool("mousemove", "--window", icon, "8", "8")
+        self.x.xdotool("click", "1")
+        wait_until("the window back at its former place", lambda: self.x.window(wid),
+                   lambda w: w["mapped"] and geometry(w) == geometry(before))
+        wait_until("the icon to leave the tray", lambda: self.x.tray_icons("orvika"),
+                   lambda i: not i)
+        wait_for("the bars after coming back", shows(self.x, wid, SMPTE_BARS))
+        self.step("back from the tray")
+
+        # Ctrl+X: every setting and the camera list are written, exit code 0.
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+        self.step("ended by Ctrl+X")
+
+        ini = app.read_ini(app.ini_path)
+        self.assertEqual(dict(ini["Main"]), {
+            "WindowPosX": "112",
+            "WindowPosY": "80",
+            "WindowWidth": "400",
+            "WindowHeight": "300",
+            "CURRENT_CAM": "-1",
+            "IntervalInMs": "1000",
+            "BroadcastingEnable": "1",
+            "HttpPort": str(http_port),
+            "ShowHtml": "0",
+            "Unknown": "kept",
+            "LANG": "ENG",
+            "HttpImageName": "image1.jpg",
+        })
+        self.assertEqual(dict(ini["Other"]), {"Note": "untouched"})
+        with open(app.ini_path, encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("; kept as written"))
+        lst = app.read_ini(app.lst_path)
+        self.assertEqual(dict(lst["1"]), {
+            "URL0": cam_url, "TXT0": "Quadrants",
+            "URL1": other_url, "TXT1": "Other",
+            "URL2": cam_url + "?third", "TXT2": "Third",
+        })
+        # A writable program folder keeps the settings: nothing under the home.
+        self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
+
+    # A device restored from the settings, a left-button drag, and a close by
+    # the window manager (Alt+F4) that saves like the Exit command.
+    def test_restart_on_device_drag_and_alt_f4(self):
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture([
+                "[Main]",
+                "WindowPosX=200",
+                "WindowPosY=150",
+                "WindowWidth=240",
+                "WindowHeight=180",
+                "CURRENT_CAM=-2",
+                "IntervalInMs=500",
+                f"HttpPort={http_port}",
+                "LANG=RUS",
+                "ShowHtml=2",
+            ]),
+            ini_fixture(["[1]", "URL0=http://127.0.0.1:9/none.jpg", "TXT0=Nowhere"]),
+        )
+        wid = app.start(devices=3)
+        wait_until("the window at 200,150 240x180", lambda: self.x.window(wid),
+                   lambda w: geometry(w) == (200, 150, 240, 180))
+        wait_for("the second device, red, from the saved settings",
+                 shows(self.x, wid, ALL_RED))
+        self.assertIsNone(http_get(http_port, "/image1.jpg"), "broadcasting is off")
+        self.step("restored on device 2")
+
+        # Left-button drag by (+30, -10): the grabbed point stays under the pointer.
+        self.x.pointer_to(250, 200)
+        self.x.xdotool("mousedown", "1")
+        try:
+            self.x.pointer_by(30, -10)
+            wait_until("the window to follow the drag", lambda: self.x.window(wid),
+                       lambda w: (w["x"], w["y"]) == (230, 140))
+        finally:
+            self.x.xdotool("mouseup", "1")
+        # Pointer moves after the release must not move the window: the close
+        # below is handled after this move, and the saved place shows it.
+        self.x.pointer_to(300, 250)
+        self.step("dragged")
+
+        self.x.activate(wid)
+        self.x.key("alt+F4")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+        self.step("closed by the window manager")
+
+        main = dict(app.read_ini(app.ini_path)["Main"])
+        self.assertEqual(main, {
+            "WindowPosX": "230",
+            "WindowPosY": "140",
+            "WindowWidth": "240",
+            "WindowHeight": "180",
+            "CURRENT_CAM": "-2",
+            "IntervalInMs": "500",
+            "BroadcastingEnable": "0",
+            "HttpPort": str(http_port),
+            "HttpImageName": "image1.jpg",
+            "LANG": "RUS",
+            "ShowHtml": "2",
+        })
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--orvika", required=True, help="the built program")
+    parser.add_argument("--plugins", required=True, help="folder of the fake camera plugin")
+    parser.add_argument("--camera-server", required=True,
+                        help="the fake network camera program")
+    ARGS, rest = parser.parse_known_args()
+    # A terminating signal still runs the atexit clean-up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
