@@ -58,8 +58,8 @@ ByteBuffer JpegEncoder::EncodeRgb(const uint8_t* pixels, int width, int height, 
   }
   unsigned char* out = buffer_.get();
   unsigned long size = buffer_size_;
-  if (tjCompress2(handle_.get(), pixels, width, stride, height, TJPF_RGB, &out, &size,
-                  kSubsampling, quality, kFlags | TJFLAG_NOREALLOC) != 0) {
+  if (tjCompress2(handle_.get(), pixels, width, stride, height, TJPF_RGB, &out, &size, kSubsampling,
+                  quality, kFlags | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(std::string("JPEG encoder: ") + tjGetErrorStr2(handle_.get()));
   }
   return ByteBuffer(out, out + size);

@@ -8,11 +8,21 @@ namespace orvika {
 FrameJpegCache::FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame)
     : grab_frame_(std::move(grab_frame)), latest_frame_(std::move(latest_frame)) {}
 
+FrameJpegCache::~FrameJpegCache() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    queued_.notify_all();
+  }
+  if (thread_.joinable())
+    thread_.join();
+}
+
 bool FrameJpegCache::SameFrame(const Flight& flight, const SharedVideoFrame& frame) {
   if (!frame)
-    return flight.frame == nullptr && !flight.done;
+    return flight.identity == nullptr && !flight.done;
   // The weak owner keeps its control block, so no later frame can share it.
-  return flight.frame == frame.get() && !flight.owner.owner_before(frame) &&
+  return flight.identity == frame.get() && !flight.owner.owner_before(frame) &&
          !frame.owner_before(flight.owner);
 }
 
@@ -25,7 +35,6 @@ void FrameJpegCache::Get(Done done) {
     return;
   }
 
-  std::shared_ptr<Flight> flight;
   Result ready;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -36,74 +45,80 @@ void FrameJpegCache::Get(Done done) {
       }
       ready = current_->result;
     } else {
-      flight = std::make_shared<Flight>();
+      auto flight = std::make_shared<Flight>();
+      flight->frame = frame;
       flight->owner = frame;
-      flight->frame = frame.get();
+      flight->identity = frame.get();
+      flight->waiters.push_back(std::move(done));
       current_ = flight;
+      queue_.push_back(std::move(flight));
+      if (!thread_.joinable())
+        thread_ = std::thread([this] { Work(); });
+      queued_.notify_one();
+      return;
     }
   }
-  if (!flight) {
-    done(ready);
-    return;
-  }
+  done(ready);
+}
 
-  Result result = Produce(frame);
+void FrameJpegCache::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_)
+      return;
+    std::shared_ptr<Flight> flight = std::move(queue_.front());
+    queue_.pop_front();
+    SharedVideoFrame frame = std::move(flight->frame);
+    lock.unlock();
 
-  std::vector<Done> waiters;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Result result = Produce(frame);
+    const bool had_frame = frame != nullptr;
+    // The frame goes back to the capture side before anyone is answered.
+    frame.reset();
+
+    lock.lock();
     flight->done = true;
     flight->result = result;
+    std::vector<Done> waiters;
     waiters.swap(flight->waiters);
     // Only a real frame's picture is kept for later requests: a grab without
     // a frame, or a failure, is shared only with those who waited for it.
-    if (current_ == flight && (!frame || !result.error.empty()))
+    if (current_ == flight && (!had_frame || !result.error.empty()))
       current_.reset();
+    lock.unlock();
+    for (Done& waiter : waiters) {
+      try {
+        waiter(result);
+      } catch (...) {
+        // That request is dropped; the others are still answered.
+      }
+    }
+    waiters.clear();
+    lock.lock();
   }
-  for (Done& waiter : waiters)
-    waiter(result);
-  done(result);
 }
 
 FrameJpegCache::Result FrameJpegCache::Produce(const SharedVideoFrame& frame) {
   produced_.fetch_add(1);
   try {
-    std::unique_ptr<JpegEncoder> encoder = TakeEncoder();
     ByteBuffer bytes;
     if (frame) {
-      bytes = encoder->Encode(*frame);
+      bytes = encoder_.Encode(*frame);
     } else {
       // A bitmap of this request's own; a grab that finds no frame leaves it
       // empty, or black at the stream's size, and it is encoded either way.
       Bitmap bitmap;
       if (grab_frame_)
         grab_frame_(bitmap);
-      bytes = encoder->Encode(bitmap);
+      bytes = encoder_.Encode(bitmap);
     }
-    ReturnEncoder(std::move(encoder));
     return Result{std::make_shared<const ByteBuffer>(std::move(bytes)), {}};
   } catch (const std::exception& e) {
     return Result{nullptr, e.what()};
   } catch (...) {
     return Result{nullptr, "Unknown error"};
   }
-}
-
-std::unique_ptr<JpegEncoder> FrameJpegCache::TakeEncoder() {
-  {
-    std::lock_guard<std::mutex> lock(encoders_mutex_);
-    if (!idle_encoders_.empty()) {
-      std::unique_ptr<JpegEncoder> encoder = std::move(idle_encoders_.back());
-      idle_encoders_.pop_back();
-      return encoder;
-    }
-  }
-  return std::make_unique<JpegEncoder>();
-}
-
-void FrameJpegCache::ReturnEncoder(std::unique_ptr<JpegEncoder> encoder) {
-  std::lock_guard<std::mutex> lock(encoders_mutex_);
-  idle_encoders_.push_back(std::move(encoder));
 }
 
 }  // namespace orvika

@@ -4,11 +4,14 @@
 // frame is current share one encoding, even one still in progress.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/jpeg_encoder.h"
@@ -17,6 +20,9 @@
 
 namespace orvika {
 
+// Grabbing and encoding run on a thread of the cache's own, so a grab that
+// waits for a capture restart, or a long encode, never holds up a server
+// thread.
 class FrameJpegCache {
  public:
   // The capture graph's GrabFrame and LatestFrame; both may run on any thread.
@@ -30,14 +36,15 @@ class FrameJpegCache {
   using Done = std::function<void(const Result&)>;
 
   FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame);
+  // Finishes the picture in progress and drops any not begun.
+  ~FrameJpegCache();
   FrameJpegCache(const FrameJpegCache&) = delete;
   FrameJpegCache& operator=(const FrameJpegCache&) = delete;
 
   // Calls done exactly once with the picture of the frame current now: at
-  // once when it is ready, else on the thread that finishes encoding it (this
-  // one, or the one whose request started that encoding). Without a current
-  // frame it grabs one, which may block while the capture graph restarts;
-  // requests arriving meanwhile share that grab.
+  // once when it is ready, else later on the cache's thread. Without a
+  // current frame it grabs one into a fresh bitmap; requests arriving
+  // meanwhile share that grab, later ones grab again.
   void Get(Done done);
 
   // Pictures produced so far (each one grab or encode).
@@ -46,27 +53,30 @@ class FrameJpegCache {
  private:
   // One encoding of one frame, and the requests waiting for it.
   struct Flight {
+    SharedVideoFrame frame;                 // held only until encoded
     std::weak_ptr<const VideoFrame> owner;  // keeps the identity, not the pixels
-    const VideoFrame* frame = nullptr;      // null: a grab without a current frame
+    const VideoFrame* identity = nullptr;   // null: a grab without a current frame
     bool done = false;
     Result result;
     std::vector<Done> waiters;
   };
 
   static bool SameFrame(const Flight& flight, const SharedVideoFrame& frame);
+  void Work();
   Result Produce(const SharedVideoFrame& frame);
-  std::unique_ptr<JpegEncoder> TakeEncoder();
-  void ReturnEncoder(std::unique_ptr<JpegEncoder> encoder);
 
   GrabFrameFn grab_frame_;
   LatestFrameFn latest_frame_;
   std::atomic<uint64_t> produced_{0};
 
-  std::mutex mutex_;  // guards current_ and every flight's fields
+  std::mutex mutex_;  // guards everything below and every flight's fields
+  std::condition_variable queued_;
   std::shared_ptr<Flight> current_;
+  std::deque<std::shared_ptr<Flight>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;  // started with the first picture needed
 
-  std::mutex encoders_mutex_;
-  std::vector<std::unique_ptr<JpegEncoder>> idle_encoders_;
+  JpegEncoder encoder_;  // used on thread_ only
 };
 
 }  // namespace orvika

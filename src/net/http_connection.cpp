@@ -1,9 +1,10 @@
 #include "net/http_connection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <utility>
+
+#include "net/socket_io.h"
 
 namespace orvika {
 
@@ -29,20 +30,32 @@ void ConnectionRegistry::Remove(const HttpConnection* connection) {
     emptied_.notify_all();
 }
 
+std::vector<std::shared_ptr<HttpConnection>> ConnectionRegistry::Live() {
+  std::vector<std::shared_ptr<HttpConnection>> live;
+  std::lock_guard<std::mutex> lock(mutex_);
+  live.reserve(open_.size());
+  for (const auto& entry : open_) {
+    if (auto connection = entry.second.lock())
+      live.push_back(std::move(connection));
+  }
+  return live;
+}
+
+// Both close outside the lock: a reference dropped here may be a
+// connection's last, whose destructor takes the lock to leave the registry.
+void ConnectionRegistry::CloseExpired(std::chrono::steady_clock::time_point now) {
+  for (const auto& connection : Live()) {
+    if (connection->Expired(now))
+      connection->Close();
+  }
+}
+
 void ConnectionRegistry::CloseAll() {
-  std::vector<std::shared_ptr<HttpConnection>> open;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
-    open.reserve(open_.size());
-    for (const auto& entry : open_) {
-      if (auto connection = entry.second.lock())
-        open.push_back(std::move(connection));
-    }
   }
-  // Outside the lock: dropping the last reference here removes the
-  // connection from the registry.
-  for (const auto& connection : open)
+  for (const auto& connection : Live())
     connection->Close();
 }
 
@@ -81,80 +94,100 @@ class HttpConnection::SendState {
  private:
   void Post(HttpReply reply) {
     std::shared_ptr<HttpConnection> connection = connection_;
-    asio::dispatch(connection->socket_.get_executor(),
-                   [connection, reply = std::move(reply)]() mutable {
-                     connection->Write(std::move(reply));
-                   });
+    // Runs at once when the handler answers on the connection's own thread.
+    asio::dispatch(connection->io_, [connection, reply = std::move(reply)]() mutable {
+      connection->Write(std::move(reply));
+    });
   }
 
   std::shared_ptr<HttpConnection> connection_;
   std::atomic<bool> sent_{false};
 };
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, ConnectionContext& context)
-    : socket_(std::move(socket)),
-      timer_(socket_.get_executor()),
-      context_(context),
-      reader_(context.limits.request) {}
+HttpConnection::HttpConnection(int fd, asio::io_context& io, ConnectionContext& context)
+    : io_(io), context_(context), fd_(fd), reader_(context.limits.request) {}
 
 HttpConnection::~HttpConnection() {
+  if (!socket_ && fd_ >= 0)
+    socket_io::Close(fd_);
   context_.registry.Remove(this);
 }
 
 void HttpConnection::Start() {
-  asio::post(socket_.get_executor(), [self = shared_from_this()] {
-    asio::error_code ignored;
-    // The reply goes out in one write followed by our FIN; never hold its
-    // tail back for an acknowledgement.
-    self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-    self->request_deadline_ = Clock::now() + self->context_.limits.request_timeout;
-    self->Read();
-  });
+  request_deadline_ = Clock::now() + context_.limits.request_timeout;
+  Read();
 }
 
 void HttpConnection::Close() {
-  // Seen at once even while the handler holds the strand, so a reply it
-  // sends afterwards is dropped, not written.
+  // Seen at once even while the handler holds the connection's thread, so a
+  // reply it sends afterwards is dropped, not written.
   closing_ = true;
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Finish(); });
+  asio::post(io_, [self = shared_from_this()] { self->Finish(); });
+}
+
+bool HttpConnection::Expired(Clock::time_point now) const {
+  return now.time_since_epoch().count() >= deadline_.load(std::memory_order_relaxed);
+}
+
+void HttpConnection::SetDeadline(Clock::time_point deadline) {
+  deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void HttpConnection::WaitThen(asio::socket_base::wait_type kind, Step next) {
+  if (!socket_) {
+    asio::error_code error;
+    socket_.emplace(io_);
+    socket_->assign(asio::ip::tcp::v4(), fd_, error);
+    if (error) {
+      socket_.reset();
+      Finish();
+      return;
+    }
+  }
+  socket_->async_wait(kind, [self = shared_from_this(), next](const asio::error_code& error) {
+    if (self->finished_)
+      return;
+    if (error) {
+      self->Finish();
+      return;
+    }
+    ((*self).*next)();
+  });
 }
 
 void HttpConnection::Read() {
-  ArmTimer(std::min(Clock::now() + context_.limits.idle_timeout, request_deadline_));
-  socket_.async_read_some(asio::buffer(buffer_),
-                          [self = shared_from_this()](const asio::error_code& error,
-                                                      size_t size) { self->OnRead(error, size); });
-}
-
-void HttpConnection::OnRead(const asio::error_code& error, size_t size) {
-  if (finished_)
-    return;
-  HttpRequestReader::State state;
-  if (!error) {
-    state = reader_.Feed(std::string_view(buffer_.data(), size));
-  } else if (error == asio::error::eof) {
-    state = reader_.FeedEof();
-  } else {
-    Finish();
-    return;
-  }
-  switch (state) {
-    case HttpRequestReader::State::kNeedMore:
-      Read();
-      break;
-    case HttpRequestReader::State::kRejected:
+  SetDeadline(std::min(Clock::now() + context_.limits.idle_timeout, request_deadline_));
+  for (;;) {
+    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    HttpRequestReader::State state;
+    switch (read.status) {
+      case socket_io::Status::kDone:
+        state = reader_.Feed(std::string_view(buffer_.data(), read.bytes));
+        break;
+      case socket_io::Status::kEnd:
+        state = reader_.FeedEof();
+        break;
+      case socket_io::Status::kWouldBlock:
+        WaitThen(asio::socket_base::wait_read, &HttpConnection::Read);
+        return;
+      case socket_io::Status::kError:
+        Finish();
+        return;
+    }
+    if (state == HttpRequestReader::State::kNeedMore)
+      continue;
+    if (state == HttpRequestReader::State::kRejected)
       Finish();
-      break;
-    case HttpRequestReader::State::kComplete:
+    else
       Dispatch();
-      break;
+    return;
   }
 }
 
 void HttpConnection::Dispatch() {
   // No time limit while the handler works; stopping the server still ends
   // the connection.
-  timer_.expires_at(Clock::time_point::max());
+  SetDeadline(Clock::time_point::max());
   head_only_ = reader_.Request().method == "HEAD";
   auto state = std::make_shared<SendState>(shared_from_this());
   try {
@@ -184,74 +217,70 @@ void HttpConnection::Write(HttpReply reply) {
 }
 
 void HttpConnection::WriteMore() {
-  const size_t body_size = body_ ? body_->size() : 0;
-  const size_t total = head_.size() + body_size;
-  if (written_ >= total) {
-    Linger();
-    return;
-  }
-  // The body is written from the shared bytes themselves, never copied.
-  std::array<asio::const_buffer, 2> buffers;
-  if (written_ < head_.size()) {
-    buffers[0] = asio::buffer(head_.data() + written_, head_.size() - written_);
-    if (body_)
-      buffers[1] = asio::buffer(*body_);
-  } else {
-    buffers[0] = asio::buffer(body_->data() + (written_ - head_.size()), total - written_);
-  }
-  ArmTimer(Clock::now() + context_.limits.idle_timeout);
-  socket_.async_write_some(buffers, [self = shared_from_this()](const asio::error_code& error,
-                                                                size_t size) {
-    if (self->finished_)
-      return;
-    if (error) {
-      self->Finish();
+  SetDeadline(Clock::now() + context_.limits.idle_timeout);
+  const std::string_view body =
+      body_ ? std::string_view(reinterpret_cast<const char*>(body_->data()), body_->size())
+            : std::string_view();
+  const size_t total = head_.size() + body.size();
+  while (written_ < total) {
+    // The body is written from the shared bytes themselves, never copied.
+    const socket_io::Result sent =
+        written_ < head_.size()
+            ? socket_io::Send(fd_, std::string_view(head_).substr(written_), body)
+            : socket_io::Send(fd_, body.substr(written_ - head_.size()), {});
+    if (sent.status == socket_io::Status::kWouldBlock) {
+      WaitThen(asio::socket_base::wait_write, &HttpConnection::WriteMore);
       return;
     }
-    self->written_ += size;
-    self->WriteMore();
-  });
+    if (sent.status != socket_io::Status::kDone) {
+      Finish();
+      return;
+    }
+    written_ += sent.bytes;
+  }
+  // Closing with unread bytes would reset the connection and could cost the
+  // client the reply's tail, so a client that may send more is given time
+  // to close first; any other is closed at once.
+  if (reader_.MoreMayFollow())
+    Linger();
+  else
+    Finish();
 }
 
 void HttpConnection::Linger() {
   body_.reset();
-  asio::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  ArmTimer(Clock::now() + context_.limits.linger_timeout);
+  socket_io::ShutdownSend(fd_);
+  SetDeadline(Clock::now() + context_.limits.linger_timeout);
   LingerRead();
 }
 
 void HttpConnection::LingerRead() {
-  socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](
-                                                     const asio::error_code& error, size_t size) {
-    if (self->finished_)
-      return;
-    self->lingered_ += size;
-    if (error || self->lingered_ > kMaxLingerBytes) {
-      self->Finish();
+  for (;;) {
+    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    if (read.status == socket_io::Status::kWouldBlock) {
+      WaitThen(asio::socket_base::wait_read, &HttpConnection::LingerRead);
       return;
     }
-    self->LingerRead();
-  });
-}
-
-void HttpConnection::ArmTimer(Clock::time_point deadline) {
-  timer_.expires_at(deadline);
-  timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-    // A wait that completed just before the timer was re-armed sees a
-    // deadline still ahead and changes nothing.
-    if (!error && !self->finished_ && self->timer_.expiry() <= Clock::now())
-      self->Finish();
-  });
+    lingered_ += read.bytes;
+    if (read.status != socket_io::Status::kDone || lingered_ > kMaxLingerBytes) {
+      Finish();
+      return;
+    }
+  }
 }
 
 void HttpConnection::Finish() {
   if (finished_)
     return;
   finished_ = true;
-  asio::error_code ignored;
-  timer_.cancel();
-  socket_.close(ignored);
+  SetDeadline(Clock::time_point::max());
+  if (socket_) {
+    asio::error_code ignored;
+    socket_->close(ignored);
+  } else {
+    socket_io::Close(fd_);
+  }
+  fd_ = -1;
   body_.reset();
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // One accepted connection of the snapshot server: reads one request, hands it
-// to the handler, writes the reply and closes. All of its work runs on its
-// own strand, so its socket and timer are never touched by two threads.
-
-#include <asio.hpp>
+// to the handler, writes the reply and closes. All of its work runs on the
+// one thread that accepted it, so its socket is never touched by two threads
+// at once.
 
 #include <array>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,13 +22,16 @@ namespace orvika {
 
 class HttpConnection;
 
-// The open connections of one running server, so stopping can close them
-// all and wait until the last one has ended.
+// The open connections of one running server, so time-outs can be enforced
+// by one sweep over them, and stopping can close them all and wait until the
+// last one has ended.
 class ConnectionRegistry {
  public:
   // Fails once CloseAll() has begun, or when max connections are open.
   bool Add(const std::shared_ptr<HttpConnection>& connection, size_t max);
   void Remove(const HttpConnection* connection);
+  // Closes every connection whose deadline has passed.
+  void CloseExpired(std::chrono::steady_clock::time_point now);
   // Refuses new connections from now on and closes every open one.
   void CloseAll();
   // Waits until no connection is left, at most until deadline.
@@ -35,6 +39,9 @@ class ConnectionRegistry {
   size_t Count() const;
 
  private:
+  // Strong references to every connection not yet ending.
+  std::vector<std::shared_ptr<HttpConnection>> Live();
+
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   bool closing_ = false;
@@ -49,39 +56,52 @@ struct ConnectionContext {
   ConnectionRegistry registry;
 };
 
+// Bytes move through plain non-blocking calls on the socket (socket_io.h);
+// only when one would block is the socket handed to the io_context's reactor
+// to wait on, so a request that arrives whole costs no reactor work at all.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  // socket's executor must be a strand of its own.
-  HttpConnection(asio::ip::tcp::socket socket, ConnectionContext& context);
+  using Clock = std::chrono::steady_clock;
+
+  // Takes fd, a connected non-blocking socket; io is run by one thread.
+  HttpConnection(int fd, asio::io_context& io, ConnectionContext& context);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
-  // Begins reading the request; call once, after the registry took it.
+  // Begins reading the request. Call once, on io's thread, after the
+  // registry took the connection.
   void Start();
-  // Ends the connection from any thread: the socket closes on its strand and
-  // whatever it was waiting for ends.
+  // Ends the connection from any thread: the socket closes on its thread,
+  // whatever it was waiting for ends, and a reply not yet begun is dropped.
   void Close();
+  // Whether the time allowed for what it is waiting for has run out.
+  bool Expired(Clock::time_point now) const;
 
  private:
-  using Clock = std::chrono::steady_clock;
   class SendState;
+  using Step = void (HttpConnection::*)();
 
+  // Has the reactor call next once the socket is ready for kind.
+  void WaitThen(asio::socket_base::wait_type kind, Step next);
   void Read();
-  void OnRead(const asio::error_code& error, size_t size);
   void Dispatch();
   void Write(HttpReply reply);
   void WriteMore();
   void Linger();
   void LingerRead();
-  void ArmTimer(Clock::time_point deadline);
+  void SetDeadline(Clock::time_point deadline);
   void Finish();
 
-  asio::ip::tcp::socket socket_;
-  asio::steady_timer timer_;
+  asio::io_context& io_;
   ConnectionContext& context_;
+  int fd_;
+  // Made from fd_ the first time the connection has to wait; owns fd_ then.
+  std::optional<asio::ip::tcp::socket> socket_;
   HttpRequestReader reader_;
   Clock::time_point request_deadline_;
+  // Written on the socket's thread, read by the registry's sweep.
+  std::atomic<Clock::rep> deadline_{Clock::time_point::max().time_since_epoch().count()};
   std::atomic<bool> closing_{false};
   bool finished_ = false;
   bool head_only_ = false;

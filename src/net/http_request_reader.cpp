@@ -131,6 +131,8 @@ HttpRequestReader::State HttpRequestReader::Feed(std::string_view bytes) {
         return state_;
     }
   }
+  if (state_ == State::kComplete && !bytes.empty())
+    left_over_ = true;
   return state_;
 }
 
@@ -163,7 +165,8 @@ bool HttpRequestReader::RequestLineDone() {
     Reject("method not served");
     return false;
   }
-  request_.target = first == std::string_view::npos ? std::string() : std::string(head.substr(first + 1));
+  request_.target =
+      first == std::string_view::npos ? std::string() : std::string(head.substr(first + 1));
   request_.document = RequestDocument(request_.target);
   line_.clear();
   phase_ = Phase::kHeaders;

@@ -44,6 +44,10 @@ class HttpRequestReader {
 
   State Current() const { return state_; }
   const HttpRequest& Request() const { return request_; }
+  // Whether the client may still send bytes we will not read: it sent some
+  // past the request, or the request had a body of known length (some
+  // clients add a line end after one).
+  bool MoreMayFollow() const { return left_over_ || content_length_ > 0; }
   // A short reason for a rejection, for tests and diagnostics.
   const std::string& Why() const { return why_; }
 
@@ -66,6 +70,7 @@ class HttpRequestReader {
   uint64_t content_length_ = 0;
   uint64_t body_left_ = 0;
   uint64_t body_read_ = 0;
+  bool left_over_ = false;
   HttpRequest request_;
   std::string why_;
 };

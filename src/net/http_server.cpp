@@ -1,15 +1,23 @@
 #include "net/http_server.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "net/http_connection.h"
+#include "net/socket_io.h"
 
 namespace orvika {
 
@@ -31,16 +39,132 @@ int PoolSize(int wanted) {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
 }
 
+// One server thread: its own io_context and its own descriptor of the shared
+// listening socket. A connection stays on the thread that accepted it, so
+// its work needs no strand and never hops between threads.
+class Worker {
+ public:
+  explicit Worker(ConnectionContext& context) : context_(context), acceptor_(io_), backoff_(io_) {}
+
+  // Takes a descriptor of the listening socket.
+  void Assign(int listener) { acceptor_.assign(asio::ip::tcp::v4(), listener); }
+
+  void Run() {
+    work_.emplace(io_.get_executor());
+    // The first accept runs on the worker's thread, like every later one.
+    asio::post(io_, [this] { Accept(); });
+    thread_ = std::thread([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          // A failed handler took its connection with it; go on serving the
+          // others.
+        }
+      }
+    });
+  }
+
+  void CloseListener() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    backoff_.cancel();
+  }
+
+  void Join() {
+    work_.reset();
+    io_.stop();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  asio::io_context& Io() { return io_; }
+
+ private:
+  // Accepts every pending connection, serving each as far as it goes
+  // without waiting, then has the reactor wake it for the next. mutex_ is
+  // held only around each use of the listener, which the stopping thread
+  // may close at any moment.
+  void Accept() {
+    for (;;) {
+      int fd = -1;
+      socket_io::Result accepted;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+          return;
+        accepted = socket_io::Accept(acceptor_.native_handle(), fd);
+        if (accepted.status == socket_io::Status::kWouldBlock) {
+          // Another worker may have taken it: wait for the next one.
+          acceptor_.async_wait(asio::socket_base::wait_read, [this](const asio::error_code& e) {
+            if (!e)
+              Accept();
+          });
+          return;
+        }
+      }
+      if (accepted.status == socket_io::Status::kDone) {
+        Admit(fd);
+        continue;
+      }
+      // A client that gave up while queued costs nothing. Anything else (out
+      // of descriptors or memory) gets a short rest before trying again, so
+      // the loop neither spins nor dies.
+      if (accepted.error == ECONNABORTED || accepted.error == EPROTO || accepted.error == EPERM) {
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_)
+        return;
+      backoff_.expires_after(kAcceptBackoff);
+      backoff_.async_wait([this](const asio::error_code& e) {
+        if (!e)
+          Accept();
+      });
+      return;
+    }
+  }
+
+  void Admit(int fd) {
+    auto connection = std::make_shared<HttpConnection>(fd, io_, context_);
+    // Beyond the cap, or while stopping, the connection is dropped here,
+    // which closes it at once.
+    if (context_.registry.Add(connection, context_.limits.max_connections))
+      connection->Start();
+  }
+
+  ConnectionContext& context_;
+  // One thread runs it: handlers need no strand.
+  asio::io_context io_{1};
+  std::mutex mutex_;  // guards acceptor_, backoff_, stopping_
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer backoff_;
+  bool stopping_ = false;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread thread_;
+};
+
+// How often the open connections are checked for a passed deadline: a
+// fraction of the shortest time-out, so none runs much over.
+std::chrono::milliseconds SweepPeriod(const ServerLimits& limits) {
+  const auto shortest =
+      std::min({limits.idle_timeout, limits.request_timeout, limits.linger_timeout});
+  return std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+}
+
 }  // namespace
 
-// One activation: the listener, the thread pool and the connections it
-// accepted. It owns copies of everything its connections use, so it may
-// outlive a stop that timed out.
+// One activation: the listening socket, the worker threads and the
+// connections they accepted. It owns copies of everything its connections
+// use, so it may outlive a stop that timed out.
 class HttpServer::Runtime {
  public:
   Runtime(const ServerLimits& limits, const std::string& server_software,
           const CommandHandler& handler)
-      : accept_strand_(asio::make_strand(io_)), acceptor_(accept_strand_), backoff_(accept_strand_) {
+      : listener_(io_) {
     context_.limits = limits;
     context_.server_software = server_software;
     context_.handler = handler;
@@ -57,61 +181,72 @@ class HttpServer::Runtime {
     try {
       const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(),
                                              static_cast<uint16_t>(port));
-      acceptor_.open(endpoint.protocol());
-      acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-      acceptor_.bind(endpoint);
-      acceptor_.listen(context_.limits.backlog);
-      port_ = acceptor_.local_endpoint().port();
+      asio::error_code error;  // for options that only make it faster
+      listener_.open(endpoint.protocol());
+      listener_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+      listener_.bind(endpoint);
+      listener_.listen(context_.limits.backlog);
+      // Shared by every duplicate: an accept with nothing pending returns.
+      listener_.non_blocking(true);
+#ifdef TCP_DEFER_ACCEPT
+      // The kernel hands over a connection once its first bytes are in, so
+      // reading them almost never has to wait; a silent client is handed
+      // over anyway after about a second, and then times out as usual.
+      listener_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(1),
+                           error);
+#endif
+      port_ = listener_.local_endpoint().port();
     } catch (const asio::system_error&) {
       asio::error_code ignored;
-      acceptor_.close(ignored);
+      listener_.close(ignored);
       throw BindError();
     }
   }
 
+  // Every worker waits on a duplicate of the one listening socket: the
+  // kernel wakes them and whichever accepts first serves the connection.
   void Run() {
-    work_.emplace(io_.get_executor());
-    asio::post(accept_strand_, [this] { Accept(); });
     const int count = PoolSize(context_.limits.threads);
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
-        for (;;) {
-          try {
-            io_.run();
-            return;
-          } catch (...) {
-            // A failed handler took its connection with it; go on serving
-            // the others.
-          }
-        }
-      });
+      const int fd = ::fcntl(listener_.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "dup");
+      auto worker = std::make_unique<Worker>(context_);
+      try {
+        worker->Assign(fd);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      workers_.push_back(std::move(worker));
     }
+    // The workers hold the socket now; ours would keep the port bound.
+    asio::error_code ignored;
+    listener_.close(ignored);
+    // From here on the destructor stops whatever did start.
     started_ = true;
+    for (auto& worker : workers_)
+      worker->Run();
+    Sweep();
   }
 
   // Closes the listener and every connection and waits for them until
   // deadline (none: as long as it takes); joins the threads once they are
   // all gone. False when the deadline passed first.
   bool Stop(std::optional<Clock::time_point> deadline) {
-    stopping_ = true;
-    if (!listener_closed_.valid()) {
-      auto closed = std::make_shared<std::promise<void>>();
-      listener_closed_ = closed->get_future();
-      asio::post(accept_strand_, [this, closed] {
-        asio::error_code ignored;
-        acceptor_.close(ignored);
-        backoff_.cancel();
-        closed->set_value();
-      });
+    for (auto& worker : workers_)
+      worker->CloseListener();
+    {
+      std::lock_guard<std::mutex> lock(sweep_mutex_);
+      sweeping_ = false;
+      if (sweep_)
+        sweep_->cancel();
     }
     context_.registry.CloseAll();
     if (deadline) {
-      if (listener_closed_.wait_until(*deadline) != std::future_status::ready ||
-          !context_.registry.WaitEmpty(*deadline)) {
+      if (!context_.registry.WaitEmpty(*deadline))
         return false;
-      }
     } else {
-      listener_closed_.wait();
       while (!context_.registry.WaitEmpty(Clock::now() + std::chrono::seconds(1))) {
       }
     }
@@ -119,74 +254,65 @@ class HttpServer::Runtime {
     return true;
   }
 
-  // For a runtime whose stop timed out: joins it when its last connection
+  // For a runtime whose stop timed out: joins it once its last connection
   // has ended.
   bool TryJoin() {
-    if (listener_closed_.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-        context_.registry.Count() != 0) {
+    if (context_.registry.Count() != 0)
       return false;
-    }
     Join();
     return true;
   }
 
-  uint16_t Port() const { return port_; }
-  size_t OpenConnections() const { return context_.registry.Count(); }
-
- private:
-  void Accept() {
-    acceptor_.async_accept(
-        asio::any_io_executor(asio::make_strand(io_)),
-        [this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-          OnAccept(error, std::move(socket));
-        });
+  uint16_t Port() const {
+    return port_;
+  }
+  size_t OpenConnections() const {
+    return context_.registry.Count();
   }
 
-  void OnAccept(const asio::error_code& error, asio::ip::tcp::socket socket) {
-    if (error == asio::error::operation_aborted || stopping_)
+ private:
+  // Time-outs are enforced by one periodic sweep over the connections
+  // rather than a timer per connection, which would cost system calls on
+  // every request.
+  void Sweep() {
+    std::lock_guard<std::mutex> lock(sweep_mutex_);
+    if (!sweep_)
+      sweep_.emplace(workers_.front()->Io());
+    ArmSweep();
+  }
+
+  void ArmSweep() {
+    if (!sweeping_)
       return;
-    if (error) {
-      // A client that gave up while queued costs nothing; anything else
-      // (out of descriptors or memory) gets a short rest before trying again.
-      if (error == asio::error::connection_aborted || error == asio::error::connection_reset) {
-        Accept();
+    sweep_->expires_after(SweepPeriod(context_.limits));
+    sweep_->async_wait([this](const asio::error_code& error) {
+      if (error)
         return;
-      }
-      backoff_.expires_after(kAcceptBackoff);
-      backoff_.async_wait([this](const asio::error_code& e) {
-        if (!e && !stopping_)
-          Accept();
-      });
-      return;
-    }
-    auto connection = std::make_shared<HttpConnection>(std::move(socket), context_);
-    // Beyond the cap, or while stopping, the connection is dropped here,
-    // which closes it at once.
-    if (context_.registry.Add(connection, context_.limits.max_connections))
-      connection->Start();
-    Accept();
+      context_.registry.CloseExpired(Clock::now());
+      std::lock_guard<std::mutex> lock(sweep_mutex_);
+      ArmSweep();
+    });
   }
 
   void Join() {
-    work_.reset();
-    io_.stop();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable())
-        thread.join();
+    {
+      std::lock_guard<std::mutex> lock(sweep_mutex_);
+      sweeping_ = false;
     }
+    for (auto& worker : workers_)
+      worker->Join();
+    sweep_.reset();
     joined_ = true;
   }
 
   // First in, last out: connections reach it from their destructors.
   ConnectionContext context_;
-  asio::io_context io_;
-  asio::strand<asio::io_context::executor_type> accept_strand_;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer backoff_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stopping_{false};
-  std::future<void> listener_closed_;
+  asio::io_context io_;  // only for opening and binding the listener
+  asio::ip::tcp::acceptor listener_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex sweep_mutex_;
+  std::optional<asio::steady_timer> sweep_;
+  bool sweeping_ = true;
   bool started_ = false;
   bool joined_ = false;
   uint16_t port_ = 0;
@@ -212,7 +338,8 @@ void HttpServer::SetBroadcasting(bool on) {
 }
 
 void HttpServer::Start() {
-  std::erase_if(retired_, [](const std::unique_ptr<Runtime>& runtime) { return runtime->TryJoin(); });
+  std::erase_if(retired_,
+                [](const std::unique_ptr<Runtime>& runtime) { return runtime->TryJoin(); });
   auto runtime = std::make_unique<Runtime>(limits_, server_software_, handler_);
   runtime->Listen(default_port_);
   runtime->Run();

@@ -23,7 +23,9 @@ using CommandHandler = std::function<void(const HttpRequest& request, SendReply 
 struct ServerLimits {
   RequestLimits request;
   // A client that sends nothing this long while its request is due, or
-  // takes nothing of the reply this long, is dropped.
+  // takes nothing of the reply this long, is dropped. (On Linux a client
+  // that has sent nothing at all is handed to the server only after about a
+  // second, so its clock starts then.)
   std::chrono::milliseconds idle_timeout{10'000};
   // The whole request must have arrived this long after the connection,
   // however slowly it trickles in.

@@ -18,9 +18,8 @@ SnapshotService::SnapshotService(std::function<std::string()> image_name,
       frames_(std::move(grab_frame), std::move(latest_frame)) {}
 
 CommandHandler SnapshotService::Handler() {
-  return [this](const HttpRequest& request, SendReply send) {
-    CommandGet(request, std::move(send));
-  };
+  return
+      [this](const HttpRequest& request, SendReply send) { CommandGet(request, std::move(send)); };
 }
 
 void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
@@ -52,8 +51,8 @@ void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
     return;
   }
 
-  frames_.Get([reply = std::move(reply), send = std::move(send)](
-                  const FrameJpegCache::Result& result) mutable {
+  frames_.Get([reply = std::move(reply),
+               send = std::move(send)](const FrameJpegCache::Result& result) mutable {
     if (!result.error.empty())
       MakeServerError(reply, result.error);
     else

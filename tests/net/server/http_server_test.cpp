@@ -1,0 +1,182 @@
+// Switching the server on and off: binding, port changes, closing open
+// connections, and a stop that cannot finish in time.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "server_fixture.h"
+#include "test_jpeg.h"
+
+namespace orvika::test {
+namespace {
+
+// A port held by someone else: a listening socket on all addresses.
+class PortHolder {
+ public:
+  PortHolder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = 0;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("cannot hold a port");
+    }
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~PortHolder() { ::close(fd_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class HttpServerTest : public ServerFixture {};
+
+TEST_F(HttpServerTest, BindFailureLeavesItInactiveWithTheMessage) {
+  PortHolder holder;
+  HttpServer server(service_->Handler());
+  for (const int32_t port : {static_cast<int32_t>(holder.Port()), -1, 65536, 70000}) {
+    server.SetDefaultPort(port);
+    EXPECT_EQ(ErrorOf([&] { server.SetBroadcasting(true); }),
+              "Could not bind socket. Address and port are already in use.")
+        << port;
+    EXPECT_FALSE(server.IsBroadcasting());
+    EXPECT_EQ(server.LocalPort(), 0);
+  }
+  // Once the port is free, the same object starts.
+  server.SetDefaultPort(0);
+  server.SetBroadcasting(true);
+  EXPECT_TRUE(server.IsBroadcasting());
+}
+
+TEST_F(HttpServerTest, StartsAtTheDefaultPortAndRebindsAfterAPortChange) {
+  SetRemotePicture(MakeTestJpeg(8, 8));
+  uint16_t first = 0;
+  uint16_t second = 0;
+  {
+    // Two ports known to be free a moment ago.
+    PortHolder a;
+    PortHolder b;
+    first = a.Port();
+    second = b.Port();
+  }
+  HttpServer server(service_->Handler(), FastLimits());
+  EXPECT_EQ(server.DefaultPort(), 8084);
+  server.SetDefaultPort(first);
+  server.SetBroadcasting(true);
+  EXPECT_EQ(server.LocalPort(), first);
+  EXPECT_NE(Exchange(first, "GET /image1.jpg HTTP/1.1\r\n\r\n").bytes, "");
+
+  // Writing the port while active only stores it.
+  server.SetDefaultPort(second);
+  EXPECT_EQ(server.LocalPort(), first);
+  EXPECT_FALSE(Connectable(second));
+
+  server.SetBroadcasting(false);
+  EXPECT_FALSE(Connectable(first));
+  server.SetBroadcasting(true);
+  EXPECT_EQ(server.LocalPort(), second);
+  EXPECT_NE(Exchange(second, "GET /image1.jpg HTTP/1.1\r\n\r\n").bytes, "");
+  EXPECT_FALSE(Connectable(first));
+
+  // Stopping frees the port at once: it can be bound again right away.
+  server.SetBroadcasting(false);
+  server.SetBroadcasting(true);
+  EXPECT_EQ(server.LocalPort(), second);
+}
+
+TEST_F(HttpServerTest, SwitchingOnAgainKeepsOpenConnections) {
+  StartServer();
+  RawClient client(Port());
+  client.Send("GET /nothing HT");
+  server_->SetBroadcasting(true);
+  client.Send("TP/1.1\r\n\r\n");
+  EXPECT_EQ(client.ReadToClose().bytes, EmptyReply());
+}
+
+TEST_F(HttpServerTest, StoppingClosesIdleConnectionsAndReturns) {
+  StartServer(ServerLimits{});  // long time-outs: only the stop can end them
+  std::vector<RawClient> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.emplace_back(Port());
+    if (i % 2)
+      clients.back().Send("GET /image1.jpg HTTP/1.1\r\nHost:");
+  }
+  // Every connection has been accepted before the stop.
+  ASSERT_TRUE(WaitOpenConnections(clients.size()));
+
+  server_->SetBroadcasting(false);
+  EXPECT_FALSE(server_->IsBroadcasting());
+  EXPECT_EQ(server_->OpenConnections(), 0u);
+  for (RawClient& client : clients) {
+    const RawClient::Received r = client.ReadToClose(std::chrono::seconds(2));
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.bytes, "");
+  }
+}
+
+TEST_F(HttpServerTest, StopThatCannotFinishInTimeReportsTheTimeout) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool release = false;
+  ServerLimits limits = FastLimits();
+  limits.stop_timeout = std::chrono::milliseconds(300);
+  StartServer(limits, [&](const HttpRequest&, SendReply send) {
+    // Blocks a server thread, as a grab stuck behind a capture restart would.
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    send(HttpReply{});
+  });
+  const uint16_t port = Port();
+  RawClient stuck(port);
+  stuck.Send("GET / HTTP/1.1\r\n\r\n");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+  }
+
+  EXPECT_EQ(ErrorOf([&] { server_->SetBroadcasting(false); }), "Terminate Thread Timeout");
+  EXPECT_FALSE(server_->IsBroadcasting());
+  EXPECT_FALSE(Connectable(port));
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  // The stuck connection ends on its own, without a reply: it was closed.
+  EXPECT_EQ(stuck.ReadToClose().bytes, "");
+
+  // The server starts again, on the same port.
+  server_->SetDefaultPort(port);
+  server_->SetBroadcasting(true);
+  EXPECT_EQ(server_->LocalPort(), port);
+  EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\n\r\n").bytes, EmptyReply());
+}
+
+}  // namespace
+}  // namespace orvika::test
