@@ -18,8 +18,18 @@ rounds=${4:-3}
 our_port=${ORVIKA_PORT:-18084}
 nginx_port=${NGINX_PORT:-18085}
 
+# The two peers of the comparison; installed here, they are not needed otherwise.
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || missing+=(nginx-light)
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 for tool in wrk nginx; do
-  command -v "$tool" >/dev/null || { echo "bench_server: $tool is not installed (apt-get install wrk nginx-light)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "bench_server: $tool is not installed" >&2; exit 1; }
 done
 
 build="${ORVIKA_BENCH_BUILD:-$root/build-bench}"
