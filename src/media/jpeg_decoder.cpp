@@ -71,7 +71,7 @@ void JpegDecoder::HandleDeleter::operator()(void* handle) const {
   tjDestroy(handle);
 }
 
-JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
+JpegDecoder::JpegDecoder() = default;
 
 JpegDecoder::~JpegDecoder() = default;
 
@@ -80,8 +80,10 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
     return Failure("empty body");
   if (data->size() > ULONG_MAX)
     return Failure("body too large");
-  if (!handle_)
-    handle_.reset(tjInitDecompress());
+  // Every picture starts from a fresh codec state: the codec keeps one
+  // picture's quantisation and Huffman tables for the next, so a body that
+  // lacks its own would otherwise decode with stale ones.
+  handle_.reset(tjInitDecompress());
   if (!handle_)
     return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
 

@@ -48,7 +48,8 @@ struct DecodeResult {
 
 // Decodes whole JPEGs (baseline or progressive) at full size. A warning such
 // as a body that ends early is a success: the missing part comes out grey.
-// Owns one TurboJPEG handle; use one decoder per thread.
+// Holds one TurboJPEG handle, made afresh for every picture; use one decoder
+// per thread.
 class JpegDecoder {
  public:
   JpegDecoder();

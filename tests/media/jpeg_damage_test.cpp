@@ -187,6 +187,27 @@ TEST_P(BadBodyTest, DecoderRecoversForTheNextBody) {
 INSTANTIATE_TEST_SUITE_P(Bodies, BadBodyTest, testing::ValuesIn(kBadBodies),
                          [](const auto& info) { return info.param.name; });
 
+// The codec keeps the tables of one picture for the next (the way it reads
+// abbreviated streams), so a body that lacks its own tables would decode
+// with stale ones after a good picture. Found by fuzzing.
+TEST(JpegDecoderTest, BodyWithoutTablesFailsEvenAfterAGoodOne) {
+  const std::vector<uint8_t> full = test::MakeTestJpeg(64, 48);
+  std::vector<uint8_t> no_tables = full;
+  const std::vector<size_t> tables = test::FindMarkers(full, 0xdb);
+  ASSERT_FALSE(tables.empty());
+  for (auto at = tables.rbegin(); at != tables.rend(); ++at) {
+    const size_t length = (size_t{full[*at + 2]} << 8) | full[*at + 3];
+    no_tables.erase(no_tables.begin() + *at, no_tables.begin() + *at + 2 + length);
+  }
+
+  JpegDecoder decoder;
+  EXPECT_EQ(decoder.Decode(test::Share(no_tables)).image, nullptr);
+  ASSERT_NE(decoder.Decode(test::Share(full)).image, nullptr);
+  const DecodeResult result = decoder.Decode(test::Share(no_tables));
+  EXPECT_EQ(result.image, nullptr);
+  EXPECT_FALSE(result.error.empty());
+}
+
 TEST(JpegDecoderTest, NullDataFails) {
   JpegDecoder decoder;
   const DecodeResult result = decoder.Decode(nullptr);
