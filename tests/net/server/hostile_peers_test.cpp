@@ -1,0 +1,334 @@
+// Clients that attack the server on purpose: a flood of connections and
+// requests streamed without end. The server must keep its bounds, close them
+// and go on serving everyone else.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server_fixture.h"
+#include "test_jpeg.h"
+
+namespace orvika::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxGrowthKb = 100 * 1024;
+const std::string kGet = "GET /image1.jpg HTTP/1.1\r\n\r\n";
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Samples on its own thread the resident size and, when given a server, its
+// open connections, keeping the highest of each.
+class PeakSampler {
+ public:
+  explicit PeakSampler(const HttpServer* server = nullptr)
+      : server_(server), base_kb_(ResidentKb()), peak_kb_(base_kb_) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        Raise(peak_kb_, ResidentKb());
+        if (server_)
+          Raise(peak_open_, static_cast<long>(server_->OpenConnections()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~PeakSampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  long GrowthKb() const { return peak_kb_ - base_kb_; }
+  long PeakOpen() const { return peak_open_; }
+
+ private:
+  static void Raise(std::atomic<long>& peak, long now) {
+    long seen = peak;
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+  }
+
+  const HttpServer* server_;
+  const long base_kb_;
+  std::atomic<long> peak_kb_;
+  std::atomic<long> peak_open_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Sockets owned as a group and closed together.
+class SocketGroup {
+ public:
+  SocketGroup() = default;
+  ~SocketGroup() { CloseAll(); }
+  SocketGroup(const SocketGroup&) = delete;
+  SocketGroup& operator=(const SocketGroup&) = delete;
+
+  // Starts a non-blocking connect; false when no socket could be had.
+  bool Connect(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return false;
+    const sockaddr_in address = Loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+      ::close(fd);
+      return false;
+    }
+    fds_.push_back(fd);
+    return true;
+  }
+  // Sends bytes on each socket once its connect completes; returns on how
+  // many it went out whole.
+  size_t SendAll(std::string_view bytes) {
+    size_t sent = 0;
+    for (const int fd : fds_) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 10'000) == 1 && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                            static_cast<ssize_t>(bytes.size()))
+        ++sent;
+    }
+    return sent;
+  }
+  void CloseAll() {
+    for (const int fd : fds_)
+      ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Room for count flood sockets on top of the server's own: raises the soft
+// descriptor limit as far as the hard one allows and returns how many flood
+// sockets fit.
+size_t FloodRoom(size_t wanted, size_t server_connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  const rlim_t target = std::max<rlim_t>(limit.rlim_cur, 12000);
+  if (limit.rlim_cur < target) {
+    limit.rlim_cur = std::min(target, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const size_t spare = server_connections + 512;  // the server, the test, libraries
+  return limit.rlim_cur > spare ? std::min<size_t>(wanted, limit.rlim_cur - spare) : 0;
+}
+
+// Asks for the picture until a reply comes; a flood may make the first
+// tries be refused.
+RawClient::Received ExchangeUntilServed(uint16_t port) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  RawClient::Received r;
+  while (Clock::now() < deadline) {
+    try {
+      r = Exchange(port, kGet);
+    } catch (const std::runtime_error&) {
+      r = {};
+    }
+    if (!r.bytes.empty())
+      return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return r;
+}
+
+class HostilePeersTest : public ServerFixture {
+ protected:
+  void SetUp() override { SetRemotePicture(MakeTestJpeg(64, 64)); }
+
+  void ExpectServed() {
+    const auto before = std::chrono::system_clock::now();
+    const RawClient::Received r = ExchangeUntilServed(Port());
+    ExpectPictureReply(r.bytes, RemoteBytes(), false, before, std::chrono::system_clock::now());
+  }
+};
+
+struct FloodCase {
+  const char* name;
+  std::string bytes;  // what each flood client sends once connected
+};
+
+const FloodCase kFloodCases[] = {
+    // The kernel hands silent clients over only after about a second.
+    {"Silent", ""},
+    {"UnfinishedRequests", "GET /image1.jpg HTTP/1.1\r\nHost: x\r\n"},
+};
+
+class FloodTest : public HostilePeersTest, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodTest, KeepsTheCapAndServesOthersOnceTheFloodTimesOut) {
+  ServerLimits limits = FastLimits();
+  limits.idle_timeout = std::chrono::milliseconds(1500);
+  limits.request_timeout = std::chrono::milliseconds(3000);
+  const size_t count = FloodRoom(5000, limits.max_connections);
+  if (count < 5000)
+    std::cout << "[ NOTE     ] descriptor limit allows a flood of " << count << " only\n";
+  ASSERT_GT(count, limits.max_connections) << "descriptor limit too low for a flood";
+  StartServer(limits);
+
+  SocketGroup flood;
+  {
+    PeakSampler peak(server_.get());
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_TRUE(flood.Connect(Port())) << "connect " << i << ": " << std::strerror(errno);
+    if (!GetParam().bytes.empty()) {
+      // Clients over the cap may be closed before their bytes go out.
+      EXPECT_GT(flood.SendAll(GetParam().bytes), limits.max_connections);
+    }
+    // The flood really fills the server up to its cap...
+    EXPECT_TRUE(WaitOpenConnections(limits.max_connections));
+    // ...and once its idle clients are dropped, others are served while every
+    // flood socket is still open on our side.
+    ExpectServed();
+    EXPECT_TRUE(server_->IsBroadcasting());
+    EXPECT_LE(static_cast<size_t>(peak.PeakOpen()), limits.max_connections);
+    EXPECT_LT(peak.GrowthKb(), kMaxGrowthKb);
+  }
+  flood.CloseAll();
+  EXPECT_TRUE(WaitOpenConnections(0));
+  ExpectServed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, FloodTest, testing::ValuesIn(kFloodCases),
+                         [](const testing::TestParamInfo<FloodCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct StreamResult {
+  bool closed = false;  // the server closed or reset the connection
+  size_t sent = 0;
+  std::string reply;
+};
+
+// Sends head, then filler over and over, until the server closes the
+// connection, cap bytes are sent or the deadline passes.
+StreamResult StreamUntilClosed(uint16_t port, std::string_view head, std::string_view filler,
+                               size_t cap) {
+  StreamResult result;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    throw std::runtime_error("socket");
+  const sockaddr_in address = Loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  std::string chunk(head);
+  std::string block;
+  while (block.size() < 64 * 1024)
+    block += filler;
+  size_t offset = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!result.closed && result.sent < cap && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 100) <= 0)
+      continue;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0)
+        result.reply.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        result.closed = true;
+      continue;
+    }
+    if (p.revents & POLLOUT) {
+      if (offset == chunk.size()) {
+        chunk = block;
+        offset = 0;
+      }
+      const ssize_t n = ::send(fd, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL);
+      if (n > 0) {
+        offset += static_cast<size_t>(n);
+        result.sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        result.closed = true;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+struct EndlessCase {
+  const char* name;
+  std::string head;
+  std::string filler;  // repeated for ever
+};
+
+const EndlessCase kEndlessCases[] = {
+    {"RequestLineWithoutEnd", "GET /", "a"},
+    {"EmptyLinesWithoutEnd", "", "\r\n"},
+    {"HeaderLineWithoutEnd", "GET /image1.jpg HTTP/1.1\r\nX-Long: ", "b"},
+    {"HeaderLinesWithoutEnd", "GET /image1.jpg HTTP/1.1\r\n", "X-Filler: yes\r\n"},
+    {"FoldedHeaderWithoutEnd", "GET /image1.jpg HTTP/1.1\r\nX-Fold: a\r\n", " more\r\n"},
+    {"BodyWithoutEnd", "POST /image1.jpg HTTP/1.1\r\n\r\n", "x"},
+};
+
+class EndlessRequestTest : public HostilePeersTest,
+                           public testing::WithParamInterface<EndlessCase> {};
+
+// The times are the real ones, far longer than the test waits: only the size
+// bounds can end these clients.
+TEST_P(EndlessRequestTest, IsClosedByTheSizeBoundsWithoutReply) {
+  StartServer(ServerLimits{});
+  constexpr size_t kCap = 64 * 1024 * 1024;
+  StreamResult r;
+  {
+    PeakSampler peak;
+    r = StreamUntilClosed(Port(), GetParam().head, GetParam().filler, kCap);
+    EXPECT_LT(peak.GrowthKb(), kMaxGrowthKb);
+  }
+  EXPECT_TRUE(r.closed) << r.sent << " bytes sent";
+  EXPECT_LT(r.sent, kCap);
+  EXPECT_EQ(r.reply, "");
+  ExpectServed();
+  EXPECT_TRUE(WaitOpenConnections(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, EndlessRequestTest, testing::ValuesIn(kEndlessCases),
+                         [](const testing::TestParamInfo<EndlessCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace orvika::test
