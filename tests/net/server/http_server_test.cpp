@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -137,26 +138,33 @@ TEST_F(HttpServerTest, StoppingClosesIdleConnectionsAndReturns) {
 }
 
 TEST_F(HttpServerTest, StopThatCannotFinishInTimeReportsTheTimeout) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  bool release = false;
+  // Shared with the handler, which may still be leaving it after this test's
+  // body has returned: the server's threads are joined only at tear-down.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+  };
+  const auto gate = std::make_shared<Gate>();
   ServerLimits limits = FastLimits();
   limits.stop_timeout = std::chrono::milliseconds(300);
-  StartServer(limits, [&](const HttpRequest&, SendReply send) {
+  StartServer(limits, [gate](const HttpRequest&, SendReply send) {
     // Blocks a server thread, as a grab stuck behind a capture restart would.
-    std::unique_lock<std::mutex> lock(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->entered = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->release; });
+    lock.unlock();
     send(HttpReply{});
   });
   const uint16_t port = Port();
   RawClient stuck(port);
   stuck.Send("GET / HTTP/1.1\r\n\r\n");
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
   }
 
   EXPECT_EQ(ErrorOf([&] { server_->SetBroadcasting(false); }), "Terminate Thread Timeout");
@@ -164,9 +172,9 @@ TEST_F(HttpServerTest, StopThatCannotFinishInTimeReportsTheTimeout) {
   EXPECT_FALSE(Connectable(port));
 
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-    changed.notify_all();
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->release = true;
+    gate->changed.notify_all();
   }
   // The stuck connection ends on its own, without a reply: it was closed.
   EXPECT_EQ(stuck.ReadToClose().bytes, "");
