@@ -19,6 +19,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   read -r display <"$fifo"
   rm -f "$fifo"
   trap 'kill $xvfb 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
   echo "run: Xvfb is display :$display"
   DISPLAY=":$display" "$exe"
 else
