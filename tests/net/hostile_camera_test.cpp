@@ -27,7 +27,13 @@ using test::FakeCamera;
 using Kind = RunOutcome::Kind;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in its quarantine (256 MB by default)
+// and adds shadow memory, so resident memory grows far more for the same work.
+constexpr long kMaxGrowthKb = 400 * 1024;
+#else
 constexpr long kMaxGrowthKb = 100 * 1024;
+#endif
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");

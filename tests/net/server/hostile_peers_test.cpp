@@ -32,7 +32,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in its quarantine (256 MB by default)
+// and adds shadow memory, so resident memory grows far more for the same work.
+constexpr long kMaxGrowthKb = 400 * 1024;
+#else
 constexpr long kMaxGrowthKb = 100 * 1024;
+#endif
 const std::string kGet = "GET /image1.jpg HTTP/1.1\r\n\r\n";
 
 long ResidentKb() {
