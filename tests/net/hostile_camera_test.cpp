@@ -31,6 +31,9 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 // AddressSanitizer keeps freed blocks in its quarantine (256 MB by default)
 // and adds shadow memory, so resident memory grows far more for the same work.
 constexpr long kMaxGrowthKb = 400 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's shadow and history memory grow with every byte touched.
+constexpr long kMaxGrowthKb = 1024 * 1024;
 #else
 constexpr long kMaxGrowthKb = 100 * 1024;
 #endif
