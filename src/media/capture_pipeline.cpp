@@ -92,14 +92,24 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, std::functi
   }
   // Last, so that a throw above never leaves a handler pointing at us.
   bus_ = Owned(gst_element_get_bus(pipeline_.get()));
-  gst_bus_set_sync_handler(bus_.get(), &CapturePipeline::OnBusMessage, this, nullptr);
+  bus_state_->pipeline = pipeline_.get();
+  // The handler owns a reference to the state; GStreamer drops it when the
+  // handler is replaced and no call is in flight any more.
+  gst_bus_set_sync_handler(
+      bus_.get(), &CapturePipeline::OnBusMessage, new std::shared_ptr<BusState>(bus_state_),
+      [](gpointer state) { delete static_cast<std::shared_ptr<BusState>*>(state); });
 }
 
 CapturePipeline::~CapturePipeline() {
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  // The streaming thread has stopped; taking its lock makes that visible to
+  // race checkers, which cannot see GStreamer's own join.
+  { std::lock_guard<std::mutex> stopped(stream_lock_); }
   // In NULL the pipeline has flushed its bus, so the handler is not running
   // and will not be called again.
   gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+  // A handler call that was already running has finished with the state.
+  std::lock_guard<std::mutex> settled(bus_state_->lock);
 }
 
 void CapturePipeline::Play(std::chrono::milliseconds timeout) {
@@ -109,12 +119,13 @@ void CapturePipeline::Play(std::chrono::milliseconds timeout) {
     const std::string error = Error();
     throw std::runtime_error(error.empty() ? "The capture device could not be started." : error);
   }
-  std::unique_lock<std::mutex> lock(bus_lock_);
-  if (!bus_changed_.wait_until(lock, deadline, [this] { return playing_ || !error_.empty(); })) {
+  BusState& bus = *bus_state_;
+  std::unique_lock<std::mutex> lock(bus.lock);
+  if (!bus.changed.wait_until(lock, deadline, [&] { return bus.playing || !bus.error.empty(); })) {
     throw std::runtime_error("The capture device sent no picture in time.");
   }
-  if (!error_.empty())
-    throw std::runtime_error(error_);
+  if (!bus.error.empty())
+    throw std::runtime_error(bus.error);
 }
 
 void CapturePipeline::Stop() {
@@ -137,48 +148,53 @@ std::optional<FrameSize> CapturePipeline::NegotiatedSize() const {
 }
 
 std::string CapturePipeline::Error() const {
-  std::lock_guard<std::mutex> lock(bus_lock_);
-  return error_;
+  std::lock_guard<std::mutex> lock(bus_state_->lock);
+  return bus_state_->error;
 }
 
-GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
-  static_cast<CapturePipeline*>(self)->NoteMessage(message);
+GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer state) {
+  (*static_cast<std::shared_ptr<BusState>*>(state))->Note(message);
   return GST_BUS_DROP;
 }
 
-void CapturePipeline::NoteMessage(GstMessage* message) {
+void CapturePipeline::BusState::Note(GstMessage* message) {
+  // Every touch of the state happens under its lock, notify included, so the
+  // destructor's lock orders the handler's last call before the state goes.
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
       std::string text = ErrorText(message);
-      std::lock_guard<std::mutex> lock(bus_lock_);
-      if (error_.empty())
-        error_ = std::move(text);
+      std::lock_guard<std::mutex> guard(lock);
+      if (error.empty())
+        error = std::move(text);
+      changed.notify_all();
       break;
     }
     case GST_MESSAGE_EOS: {
       // A live device never ends by itself; an end is a failure.
-      std::lock_guard<std::mutex> lock(bus_lock_);
-      if (error_.empty())
-        error_ = "The capture device stopped sending pictures.";
+      std::lock_guard<std::mutex> guard(lock);
+      if (error.empty())
+        error = "The capture device stopped sending pictures.";
+      changed.notify_all();
       break;
     }
     case GST_MESSAGE_STATE_CHANGED: {
-      if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_.get()))
+      if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline))
         return;
       GstState old_state, new_state, pending;
       gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
-      std::lock_guard<std::mutex> lock(bus_lock_);
-      playing_ = new_state == GST_STATE_PLAYING;
+      std::lock_guard<std::mutex> guard(lock);
+      playing = new_state == GST_STATE_PLAYING;
+      changed.notify_all();
       break;
     }
     default:
-      return;
+      break;
   }
-  bus_changed_.notify_all();
 }
 
 GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   auto* pipeline = static_cast<CapturePipeline*>(self);
+  std::lock_guard<std::mutex> streaming(pipeline->stream_lock_);
   auto sample = Owned(gst_app_sink_pull_sample(sink));
   if (!sample)
     return GST_FLOW_OK;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,9 +55,19 @@ class CapturePipeline {
   std::string Error() const;
 
  private:
-  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  // What the bus handler saw. Shared with the handler, which a thread of
+  // GStreamer's may still be leaving while the pipeline is destroyed.
+  struct BusState {
+    GstElement* pipeline = nullptr;  // compared with message sources only
+    std::mutex lock;
+    std::condition_variable changed;
+    bool playing = false;
+    std::string error;
+    void Note(GstMessage* message);
+  };
+
+  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
-  void NoteMessage(GstMessage* message);
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
 
   FrameSlot& slot_;
@@ -67,12 +78,10 @@ class CapturePipeline {
   GstPtr<GstPad> sink_pad_;
   GstPtr<GstBus> bus_;
 
-  // What the bus handler saw.
-  mutable std::mutex bus_lock_;
-  std::condition_variable bus_changed_;
-  bool playing_ = false;
-  std::string error_;
+  std::shared_ptr<BusState> bus_state_ = std::make_shared<BusState>();
 
+  // Held by the streaming thread for each sample.
+  std::mutex stream_lock_;
   // Streaming thread only: the caps of the last sample, parsed once.
   GstPtr<GstCaps> frame_caps_;
   GstVideoInfo frame_info_{};
