@@ -16,6 +16,8 @@
 
 #include "fake_camera.h"
 #include "net/snapshot_poller.h"
+#include "poller_outcomes.h"
+#include "resident_memory.h"
 #include "test_jpeg.h"
 
 namespace orvika {
@@ -25,29 +27,11 @@ using test::CameraReply;
 using test::CameraStats;
 using test::FakeCamera;
 using Kind = RunOutcome::Kind;
+using test::kMaxGrowthKb;
+using test::Outcomes;
+using test::ResidentKb;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed blocks in its quarantine (256 MB by default)
-// and adds shadow memory, so resident memory grows far more for the same work.
-constexpr long kMaxGrowthKb = 400 * 1024;
-#elif defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's shadow and history memory grow with every byte touched.
-constexpr long kMaxGrowthKb = 1024 * 1024;
-#else
-constexpr long kMaxGrowthKb = 100 * 1024;
-#endif
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 // Samples the resident size on its own thread, so a short peak is seen even
 // when the memory is given back before the run ends.
 class RssPeak {
@@ -76,39 +60,9 @@ class RssPeak {
   std::thread thread_;
 };
 
-class Outcomes {
- public:
-  SnapshotPoller::Done Sink() {
-    return [this](const RunOutcome& o) {
-      std::lock_guard lock(mutex_);
-      outcomes_.push_back(o);
-      changed_.notify_all();
-    };
-  }
-  RunOutcome Next() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kDeadline, [&] { return !outcomes_.empty(); })) {
-      ADD_FAILURE() << "no outcome delivered";
-      return {};
-    }
-    RunOutcome o = outcomes_.front();
-    outcomes_.pop_front();
-    return o;
-  }
-  size_t Count() const {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<RunOutcome> outcomes_;
-};
-
 class HostileCameraTest : public testing::Test {
  protected:
-  HostileCameraTest() : poller_(slot_, outcomes_.Sink()) {}
+  HostileCameraTest() : outcomes_(kDeadline), poller_(slot_, outcomes_.Sink()) {}
 
   const std::vector<uint8_t> jpeg_ = test::MakeTestJpeg(64, 48);
   FakeCamera camera_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fake_camera.h"
+#include "poller_outcomes.h"
 #include "test_jpeg.h"
 
 namespace orvika {
@@ -18,40 +19,8 @@ using test::CameraReply;
 using test::CameraStats;
 using test::FakeCamera;
 using Kind = RunOutcome::Kind;
+using test::Outcomes;
 
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-// Collects the outcomes the worker delivers.
-class Outcomes {
- public:
-  SnapshotPoller::Done Sink() {
-    return [this](const RunOutcome& o) {
-      std::lock_guard lock(mutex_);
-      outcomes_.push_back(o);
-      changed_.notify_all();
-    };
-  }
-  // The next outcome; fails the test when none comes.
-  RunOutcome Next() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kDeadline, [&] { return !outcomes_.empty(); })) {
-      ADD_FAILURE() << "no outcome delivered";
-      return {};
-    }
-    RunOutcome o = outcomes_.front();
-    outcomes_.pop_front();
-    return o;
-  }
-  size_t Count() const {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<RunOutcome> outcomes_;
-};
 
 class SnapshotPollerTest : public testing::Test {
  protected:

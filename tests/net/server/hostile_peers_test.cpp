@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "resident_memory.h"
 #include "server_fixture.h"
 #include "test_jpeg.h"
 
@@ -32,27 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed blocks in its quarantine (256 MB by default)
-// and adds shadow memory, so resident memory grows far more for the same work.
-constexpr long kMaxGrowthKb = 400 * 1024;
-#elif defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's shadow and history memory grow with every byte touched.
-constexpr long kMaxGrowthKb = 1024 * 1024;
-#else
-constexpr long kMaxGrowthKb = 100 * 1024;
-#endif
 const std::string kGet = "GET /image1.jpg HTTP/1.1\r\n\r\n";
-
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // Samples on its own thread the resident size and, when given a server, its
 // open connections, keeping the highest of each.
