@@ -10,6 +10,9 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # what a typical desktop has too: more plugins change what GLib and the
+  # sanitizers see, so every run sees them
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libasio-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev desktop-file-utils
