@@ -161,6 +161,10 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
   if (::stat(path.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode))
       return false;
+    // A file its owner made read-only is locked, also against root: the
+    // rename would otherwise replace it silently.
+    if ((old.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)
+      return false;
     mode = old.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;

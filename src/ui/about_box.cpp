@@ -29,7 +29,7 @@ QString WithoutScheme(const QString& address) {
 
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint) {
+                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
   setModal(true);
   setWindowTitle(QStringLiteral("About"));
   QFont font = this->font();

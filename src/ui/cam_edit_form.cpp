@@ -8,6 +8,7 @@
 #include "core/cam_list.h"
 #include "core/lang.h"
 #include "ui/error_box.h"
+#include "ui/outer_size.h"
 
 namespace orvika {
 namespace {
@@ -16,7 +17,7 @@ QString Text(std::string_view key) {
 }
 }  // namespace
 
-TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window) {
+TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
   QFont font = this->font();
@@ -45,7 +46,7 @@ TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window) {
   connect(OkButton, &QPushButton::clicked, this,
           [this] { Guarded(this, [this] { OkButtonClick(); }); });
 
-  resize(455, 157);
+  SetOuterSize(this, QSize(455, 157));
   move(473, 246);
   FormCreate();
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "core/lang.h"
 #include "platform/autostart.h"
@@ -19,12 +21,17 @@
 #include "ui/error_box.h"
 #include "ui/link_label.h"
 #include "ui/main_form.h"
+#include "ui/outer_size.h"
 
 namespace orvika {
 namespace {
-QString Text(std::string_view key) { return QString::fromStdString(LangStr(key)); }
+QString Text(std::string_view key) {
+  return QString::fromStdString(LangStr(key));
+}
 
-// Runs a callback each time the watched page becomes visible.
+// Runs a callback each time the watched page becomes visible. A dialog
+// restored from its minimised state shows its pages again spontaneously;
+// that is not the page becoming visible.
 class ShowWatcher : public QObject {
  public:
   ShowWatcher(QWidget* page, std::function<void()> onShow)
@@ -32,7 +39,8 @@ class ShowWatcher : public QObject {
     page->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) on_show_();
+    if (event->type() == QEvent::Show && !event->spontaneous())
+      on_show_();
     return false;
   }
 
@@ -42,17 +50,30 @@ class ShowWatcher : public QObject {
 
 constexpr int kMinPort = 10;
 constexpr int kMaxPort = 65534;
+
+// Limits what the user types, not what the program sets: a stored port of
+// six digits must reach the change handler whole, to be refused there.
+class TypingLimit : public QValidator {
+ public:
+  TypingLimit(int maxLength, QObject* parent) : QValidator(parent), max_(maxLength) {}
+  State validate(QString& input, int&) const override {
+    return input.size() <= max_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int max_;
+};
 }  // namespace
 
 TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
-    : QDialog(&owner, Qt::Window), owner_(owner), autostart_(autostart) {
+    : QDialog(&owner, Qt::Window | Qt::WindowStaysOnTopHint), owner_(owner), autostart_(autostart) {
   setModal(true);
   QFont font = this->font();
   font.setPixelSize(11);
   setFont(font);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  resize(705, 468);
+  SetOuterSize(this, QSize(705, 468));
 
   PageControl = new QTabWidget(this);
   auto* layout = new QVBoxLayout(this);  // the pages fill the client area
@@ -70,6 +91,15 @@ TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
   Localize();
   AutostartShow();
   PageControl->setCurrentWidget(MainTabSheet);
+}
+
+void TConfigForm::keyPressEvent(QKeyEvent* event) {
+  // Only the close button ends the dialog; Escape does nothing.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TConfigForm::BuildMainPage() {
@@ -91,7 +121,7 @@ void TConfigForm::BuildBroadcastingPage() {
   PortLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   PortEdit = new QLineEdit(page);
   PortEdit->setGeometry(136, 28, 57, 21);
-  PortEdit->setMaxLength(5);
+  PortEdit->setValidator(new TypingLimit(5, PortEdit));
   ImageNameLabel = new QLabel(page);
   ImageNameLabel->setGeometry(16, 56, 113, 17);
   ImageNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -153,21 +183,25 @@ void TConfigForm::AutostartCBXClick() {
 void TConfigForm::BroadcastingTabSheetShow() {
   // Setting a different text is a change and runs the change handlers.
   const QString port = QString::number(owner_.DefaultPort());
-  if (PortEdit->text() != port) PortEdit->setText(port);
+  if (PortEdit->text() != port)
+    PortEdit->setText(port);
   const QString name = QString::fromStdString(owner_.HttpImageName());
-  if (ImageNameEdit->text() != name) ImageNameEdit->setText(name);
+  if (ImageNameEdit->text() != name)
+    ImageNameEdit->setText(name);
   ShowURL();
   BrcCheckBox->setChecked(owner_.IsBroadcasting());
 }
 
-void TConfigForm::BrcCheckBoxClick() { owner_.SetBroadcasting(BrcCheckBox->isChecked()); }
+void TConfigForm::BrcCheckBoxClick() {
+  owner_.SetBroadcasting(BrcCheckBox->isChecked());
+}
 
 void TConfigForm::PortEditChange() {
   bool ok = false;
   const int port = PortEdit->text().toInt(&ok, 10);
   if (!ok || port < kMinPort || port > kMaxPort) {
     QMessageBox box(QMessageBox::NoIcon, kAppTitle, QStringLiteral("Not allowed port number"),
-                    QMessageBox::Ok, this);
+                    QMessageBox::Ok, this, Qt::Dialog | Qt::WindowStaysOnTopHint);
     box.exec();
   } else if (owner_.IsBroadcasting()) {
     // Applied even when unchanged: the server restarts on it.

@@ -46,6 +46,9 @@ class TConfigForm : public QDialog {
   QLineEdit* URLEdit;
   LinkLabel* URLLabel;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void BuildMainPage();
   void BuildBroadcastingPage();

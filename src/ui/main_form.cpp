@@ -16,6 +16,7 @@
 #include "ui/app_title.h"
 #include "ui/error_box.h"
 #include "ui/interval_timer.h"
+#include "ui/menu_marks.h"
 #include "ui/video_window.h"
 #include "ui/web_base.h"
 
@@ -45,7 +46,7 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   FPoller = std::make_unique<SnapshotPoller>(FPicture, [this](const RunOutcome& outcome) {
     // Posted, never waited for; Qt drops it if the window is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, outcome] { RunDone(outcome); }, Qt::QueuedConnection);
+        this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
   });
   FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow] { video->FrameArrived(); });
   VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
@@ -105,7 +106,6 @@ void TMainForm::BuildComponents() {
   };
   for (Rate rate : {Rate{R200, 200}, Rate{R1000, 1000}, Rate{R6000, 6000}, Rate{R12000, 12000}}) {
     rate.item = RefreshMenu->addAction(QString());
-    rate.item->setCheckable(true);
     rate.item->setData(rate.ms);
     QAction* item = rate.item;
     connect(item, &QAction::triggered, this,
@@ -150,6 +150,9 @@ void TMainForm::BuildComponents() {
     Guarded(this, [this, r] { TrayIconActivated(r); });
   });
 
+  // A camera or device named "-" is a separator wherever it stands.
+  CamListMenu->setSeparatorsCollapsible(false);
+  MyWebCamMenu->setSeparatorsCollapsible(false);
   PopupMenu->addMenu(MyWebCamMenu);
   PopupMenu->addMenu(CamListMenu);
   PopupMenu->addMenu(CamListEdit);
@@ -176,7 +179,7 @@ void TMainForm::FormCreate() {
     Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
     for (QAction* item : RefreshMenu->actions()) {
       if (item->data().toInt() == Timer->Interval())
-        item->setChecked(true);
+        SetMark(item, true);
     }
     WebCamMenuFill();
     move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
@@ -223,8 +226,10 @@ void TMainForm::FormCloseSequence() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A failed write keeps the window open: the user's settings are not lost yet.
-  if (!Guarded(this, [this] { FormCloseSequence(); })) {
+  // A failed write keeps the window open: the user's settings are not lost
+  // yet. Once that has been shown, the next close ends the program as asked.
+  if (!FSaveFailed && !Guarded(this, [this] { FormCloseSequence(); })) {
+    FSaveFailed = true;
     event->ignore();
     return;
   }
@@ -236,6 +241,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ExitActionExecute() {
+  StopCapture();  // a failing stop ends the command here, with its error shown
   if (!close())
     return;
   Timer->SetEnabled(false);

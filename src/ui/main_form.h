@@ -3,6 +3,7 @@
 // context menu with every command, and the start-up and close sequences that
 // bring the program's parts up and save the user's choices.
 
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -139,6 +140,7 @@ class TMainForm : public QWidget {
   void PaintBorder(QPainter& painter);
   void ScaleToPicture(int numerator, int denominator);
   void TrayIconActivated(int reason);
+  void RestoreFromTray();
   void RunDone(const RunOutcome& outcome);
 
   std::filesystem::path FExe;
@@ -150,6 +152,8 @@ class TMainForm : public QWidget {
   std::unique_ptr<SnapshotPoller> FPoller;
   std::unique_ptr<SnapshotService> FSnapshotService;
   bool FTearingDown = false;
+  bool FSaveFailed = false;            // a close failed to save and said so
+  QPointer<QWidget> FWatchedTrayIcon;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;
   int FDragX = 0;

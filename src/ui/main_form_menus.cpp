@@ -8,6 +8,7 @@
 #include "ui/error_box.h"
 #include "ui/interval_timer.h"
 #include "ui/main_form.h"
+#include "ui/menu_marks.h"
 
 namespace orvika {
 namespace {
@@ -60,8 +61,8 @@ void TMainForm::LanguageMenuClick(QAction* item) {
 
 void TMainForm::RefreshMenuClick(QAction* item) {
   for (QAction* other : RefreshMenu->actions())
-    other->setChecked(false);
-  item->setChecked(true);
+    SetMark(other, false);
+  SetMark(item, true);
   Timer->SetInterval(item->data().toInt());
 }
 
@@ -71,9 +72,8 @@ void TMainForm::CamListMenuFill() {
   for (size_t i = 0; i < CamURLs.size(); ++i) {
     auto* item = new QAction(QString::fromStdString(CamNames[i]), CamListMenu);
     item->setSeparator(CamNames[i] == "-");
-    item->setCheckable(true);
     item->setData(static_cast<int>(i));
-    item->setChecked(static_cast<int32_t>(i) == current);
+    SetMark(item, static_cast<int32_t>(i) == current);
     connect(item, &QAction::triggered, this,
             [this, item] { Guarded(this, [&] { CamListMenuClick(item); }); });
     CamListMenu->addAction(item);

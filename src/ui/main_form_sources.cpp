@@ -8,6 +8,7 @@
 #include "core/cam_list.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
+#include "ui/menu_marks.h"
 #include "ui/video_window.h"
 
 namespace orvika {
@@ -16,7 +17,7 @@ void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
   FCurrentCam = index;
   if (index < 0) {
-    for (QAction* item : CamListMenu->actions()) item->setChecked(false);
+    for (QAction* item : CamListMenu->actions()) SetMark(item, false);
     try {
       StartCapture(~index);
     } catch (const std::exception&) {
@@ -26,7 +27,7 @@ void TMainForm::SelectCam(int32_t index) {
   }
   if (GetCurrentCam() >= 0) {
     for (QAction* item : CamListMenu->actions()) {
-      item->setChecked(item->data().toInt() == GetCurrentCam());
+      SetMark(item, item->data().toInt() == GetCurrentCam());
     }
     StopCapture();
     // Its own visibility, not the window's: this runs before the window is shown.

@@ -1,7 +1,9 @@
 // Hiding the window behind a notification-area icon and bringing it back.
 
+#include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -11,6 +13,37 @@
 #include "ui/main_form.h"
 
 namespace orvika {
+namespace {
+
+// Qt's own X11 tray icon (an XEmbed window) reports a left click when the
+// button goes down; a click means the release, so its releases are watched.
+class ReleaseWatcher : public QObject {
+ public:
+  ReleaseWatcher(QWidget* icon, std::function<void()> onRelease)
+      : QObject(icon), on_release_(std::move(onRelease)) {
+    icon->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      on_release_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> on_release_;
+};
+
+QWidget* XEmbedTrayIcon() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0)
+      return window;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void TMainForm::SetTrayIcon(int operation) {
   switch (operation) {
@@ -18,6 +51,12 @@ void TMainForm::SetTrayIcon(int operation) {
       TrayIcon->setIcon(AppIcon());
       TrayIcon->setToolTip(kAppTitle);
       TrayIcon->show();
+      // A tray that speaks D-Bus reports a click as one; Qt's X11 icon does not.
+      if (QWidget* icon = XEmbedTrayIcon(); icon != FWatchedTrayIcon) {
+        FWatchedTrayIcon = icon;
+        if (icon)
+          new ReleaseWatcher(icon, [this] { Guarded(this, [this] { RestoreFromTray(); }); });
+      }
       break;
     case 2:
       TrayIcon->hide();
@@ -44,18 +83,25 @@ void TMainForm::SendToTrayActionExecute() {
 void TMainForm::TrayIconActivated(int reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
+      if (!FWatchedTrayIcon)  // else the release restores
+        RestoreFromTray();
+      break;
     case QSystemTrayIcon::DoubleClick:
-      if (!InTray())
-        return;  // the rest of a double click
-      SetTrayIcon(2);
-      show();
-      raise();
-      activateWindow();
+      RestoreFromTray();
       break;
     default:
       // The context menu (TrayPopupMenu) is shown by the icon itself.
       break;
   }
+}
+
+void TMainForm::RestoreFromTray() {
+  if (!InTray())
+    return;  // the rest of a double click
+  SetTrayIcon(2);
+  show();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

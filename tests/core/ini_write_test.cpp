@@ -203,6 +203,10 @@ TEST(ProfileWrite, FailureNamesTheFullPathAndChangesNothing) {
       {"path is a folder", dir / "folder.ini"},
       {"parent is a file", dir / "plain" / "t.ini"},
   };
+  // A read-only file stays as it is, for root too.
+  WriteFile(dir / "locked.ini", kFixture);
+  fs::permissions(dir / "locked.ini", fs::perms::owner_read | fs::perms::group_read);
+  cases.push_back({"read-only file", dir / "locked.ini"});
   if (::geteuid() != 0) {  // root ignores permission bits
     fs::create_directory(dir / "ro");
     WriteFile(dir / "ro" / "t.ini", kFixture);
@@ -226,6 +230,10 @@ TEST(ProfileWrite, FailureNamesTheFullPathAndChangesNothing) {
   EXPECT_EQ(Listing(dir.path()), before);  // no temporary file left anywhere
   EXPECT_EQ(ReadFile(dir / "folder.ini" / "inside"), "x");
   EXPECT_EQ(ReadFile(dir / "plain"), "not a folder");
+  EXPECT_EQ(ReadFile(dir / "locked.ini"), kFixture);
+  // Deleting a key is no error, and leaves the locked file alone too.
+  Profile(dir / "locked.ini").DeleteKey("Main", "Width");
+  EXPECT_EQ(ReadFile(dir / "locked.ini"), kFixture);
 }
 
 TEST(ProfileWrite, ErrorNamesTheAbsolutePathOfARelativeName) {

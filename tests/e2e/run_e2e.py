@@ -296,6 +296,10 @@ class XSession:
         out = self.run(["xwininfo", "-children", "-id", str(wid)]).stdout
         return int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
 
+    def root_window(self):
+        out = self.run(["xwininfo", "-root"]).stdout
+        return int(re.search(r"Window id: (0x[0-9a-f]+)", out).group(1), 16)
+
     def prop(self, wid, name):
         return self.run(["xprop", "-id", str(wid), name]).stdout.strip()
 
@@ -788,15 +792,54 @@ class EndToEnd(unittest.TestCase):
                     lambda b: jpeg_size(b) == (320, 240))
         self.step("in the tray")
 
-        # A left click on the icon: the window comes back where it was.
+        # A left click on the icon: the window comes back where it was, when
+        # the button is released, not while it is held.
         self.x.xdotool("mousemove", "--window", icon, "8", "8")
-        self.x.xdotool("click", "1")
+        self.x.xdotool("mousedown", "1")
+        try:
+            time.sleep(0.5)
+            self.assertFalse(self.x.window(wid)["mapped"], "the window came back on the press")
+        finally:
+            self.x.xdotool("mouseup", "1")
         wait_until("the window back at its former place", lambda: self.x.window(wid),
                    lambda w: w["mapped"] and geometry(w) == geometry(before))
         wait_until("the icon to leave the tray", lambda: self.x.tray_icons("orvika"),
                    lambda i: not i)
         wait_for("the bars after coming back", shows(self.x, wid, SMPTE_BARS))
         self.step("back from the tray")
+
+        # The camera editor (Edit camera list, Add) and the options dialog:
+        # their outer size, frame included, is the one they are made with,
+        # and they open above the panel.
+        for keys, size in ((["Down"] * 3 + ["Right", "Return"], (455, 157)),
+                           (["Down"] * 7 + ["Return"], (705, 468))):
+            g = self.x.window(wid)
+            self.x.pointer_to(g["x"] + 40, g["y"] + 40)
+            self.x.xdotool("click", "3")
+            wait_until("the context menu", app.popups, lambda p: len(p) == 1)
+            self.x.key(*keys)
+            dialog = wait_until(
+                "the dialog", app.popups,
+                lambda p: len(p) == 1 and not self.x.window(p[0])["override_redirect"])[0]
+
+            def outer():
+                w = self.x.window(dialog)
+                extents = self.x.prop(dialog, "_NET_FRAME_EXTENTS")
+                if "=" not in extents:
+                    return False, extents
+                left, right, top, bottom = [int(v) for v in extents.split("=")[1].split(",")]
+                got = (w["width"] + left + right, w["height"] + top + bottom)
+                return got == size, (got, extents)
+
+            wait_for(f"the dialog's outer size {size}", outer)
+            stacking = self.x.prop(self.x.root_window(), "_NET_CLIENT_LIST_STACKING")
+            order = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", stacking)]
+            self.assertGreater(order.index(dialog), order.index(wid),
+                               "the dialog is below the panel")
+            self.x.activate(dialog)
+            self.x.key("alt+F4")
+            wait_until("the dialog to close", app.popups, lambda p: not p)
+        self.step("dialogs sized and above the panel")
 
         # Ctrl+X: every setting and the camera list are written, exit code 0.
         self.x.activate(wid)

@@ -17,12 +17,15 @@
 #include <fstream>
 
 #include "core/lang.h"
+#include "core/profile.h"
 #include "http_get.h"
 #include "media/jpeg_image.h"
 #include "platform/autostart.h"
 #include "test_jpeg.h"
 #include "ui/about_box.h"
+#include "ui/cam_edit_form.h"
 #include "ui/config_form.h"
+#include "ui/error_box.h"
 #include "ui/link_label.h"
 #include "ui_fixture.h"
 
@@ -185,6 +188,78 @@ TEST_F(ConfigTest, StartFailureOnATakenPortIsShownAndLeavesTheServerOff) {
   EXPECT_EQ(errors_, QStringList{"Could not bind socket. Address and port are already in use."});
   EXPECT_FALSE(form_->IsBroadcasting());
   EXPECT_TRUE(dialog.BrcCheckBox->isChecked());
+}
+
+TEST_F(ConfigTest, StoredPortTooLongForTheBoxIsRefusedWhole) {
+  MessageBoxAnswerer answers;
+  TConfigForm& dialog = Open("HttpPort=100000\n");
+  ShowBroadcasting();
+  // Not cut to 10000 and applied: refused like any port out of range.
+  EXPECT_EQ(answers.seen, QStringList{"Orvika: Not allowed port number"});
+  EXPECT_EQ(form_->DefaultPort(), 100000);
+  EXPECT_FALSE(form_->IsBroadcasting());
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "HttpPort", ""), "100000");
+  // Typing stays limited to five characters.
+  dialog.PortEdit->clear();
+  QTest::keyClicks(dialog.PortEdit, "123456");
+  EXPECT_EQ(dialog.PortEdit->text(), "12345");
+}
+
+TEST_F(ConfigTest, EscapeDoesNotCloseTheDialog) {
+  TConfigForm& dialog = Open();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QTest::keyClick(dialog.PageControl, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  dialog.close();  // the close button still closes it
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ConfigTest, RestoringAMinimisedDialogDoesNotRunTheShowHandlerAgain) {
+  MessageBoxAnswerer answers;
+  TConfigForm& dialog = Open("HttpPort=4000\n");
+  ShowBroadcasting();
+  dialog.PortEdit->setText("abc");  // refused; the page keeps the text
+  ASSERT_EQ(answers.seen.size(), 1);
+  dialog.showMinimized();
+  QCoreApplication::processEvents();
+  dialog.showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.PortEdit->text(), "abc");
+  EXPECT_EQ(answers.seen.size(), 1);
+  // Picking the page again is a showing.
+  dialog.PageControl->setCurrentWidget(dialog.MainTabSheet);
+  ShowBroadcasting();
+  EXPECT_EQ(dialog.PortEdit->text(), "4000");
+}
+
+TEST_F(ConfigTest, DialogsAndErrorBoxesStayAboveThePanel) {
+  TConfigForm& dialog = Open();
+  TCamEditForm editor(form_.get());
+  TAboutBox about(form_.get());
+  for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&editor),
+                          static_cast<QWidget*>(&about)}) {
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint)
+        << window->metaObject()->className();
+    EXPECT_EQ(window->parentWidget(), form_.get());
+  }
+
+  // A real error box, raised from the dialog: owned by the panel and on top.
+  SetErrorBoxSink({});
+  QWidget* parent = nullptr;
+  Qt::WindowFlags flags;
+  QTimer::singleShot(0, [&] {
+    WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    parent = box->parentWidget();
+    flags = box->windowFlags();
+    box->button(QMessageBox::Ok)->click();
+  });
+  Guarded(&dialog, [] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(parent, form_.get());
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
 }
 
 TEST_F(ConfigTest, AutostartFollowsTheEntry) {

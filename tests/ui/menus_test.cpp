@@ -122,5 +122,49 @@ TEST_F(MenusTest, RefreshChoiceMarksOnlyItAndRestartsOnlyOnChange) {
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "IntervalInMs", ""), "1000");
 }
 
+// Styles draw an empty box beside every checkable item; only the item that is
+// checked may be checkable.
+void ExpectOnlyCheckedItemMarkable(QMenu* menu) {
+  for (QAction* item : menu->actions())
+    EXPECT_EQ(item->isCheckable(), item->isChecked()) << item->text().toStdString();
+}
+
+TEST_F(MenusTest, OnlyTheCheckedItemCarriesAMark) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=6000\nCURRENT_CAM=1\n");
+  WriteFile(".lst",
+            "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
+  TMainForm& form = Start();
+  EXPECT_TRUE(form.R6000->isChecked());
+  EXPECT_TRUE(form.CamListMenu->actions()[1]->isChecked());
+  ExpectOnlyCheckedItemMarkable(form.RefreshMenu);
+  ExpectOnlyCheckedItemMarkable(form.CamListMenu);
+
+  form.R200->trigger();
+  form.CamListMenu->actions()[2]->trigger();
+  EXPECT_TRUE(form.R200->isChecked());
+  EXPECT_TRUE(form.CamListMenu->actions()[2]->isChecked());
+  ExpectOnlyCheckedItemMarkable(form.RefreshMenu);
+  ExpectOnlyCheckedItemMarkable(form.CamListMenu);
+}
+
+TEST_F(MenusTest, CameraNamedDashIsASeparatorWhereverItStands) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\nCURRENT_CAM=1\n");
+  // At the top, twice in a row in the middle, and at the end.
+  WriteFile(".lst",
+            "[1]\nURL0=http://a/\nTXT0=-\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=-\n"
+            "URL3=http://d/\nTXT3=-\nURL4=http://e/\nTXT4=E\nURL5=http://f/\nTXT5=-\n");
+  TMainForm& form = Start();
+  QMenu* menu = form.CamListMenu;
+  menu->popup(QPoint(0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 6);
+  for (int i : {0, 2, 3, 5}) {
+    EXPECT_TRUE(items[i]->isSeparator()) << i;
+    EXPECT_FALSE(menu->actionGeometry(items[i]).isEmpty()) << "separator " << i << " is hidden";
+  }
+  menu->hide();
+}
+
 }  // namespace
 }  // namespace orvika::test

@@ -1,10 +1,13 @@
 // The refresh tick against a fake network camera: what the window shows.
 
+#include <QEvent>
 #include <QImage>
+#include <stdexcept>
 
 #include "core/cam_list.h"
 #include "fake_camera.h"
 #include "test_jpeg.h"
+#include "ui/interval_timer.h"
 #include "ui_fixture.h"
 
 namespace orvika::test {
@@ -48,6 +51,38 @@ void ExpectPatternShown(const QImage& shot) {
     EXPECT_NEAR(got.green(), want.green(), 40) << s.x << "," << s.y;
     EXPECT_NEAR(got.blue(), want.blue(), 40) << s.x << "," << s.y;
   }
+}
+
+// Fails the first paint of the window that shows the connection error, the
+// one the failed run's hand-over makes.
+class FailingPaint : public QObject {
+ public:
+  explicit FailingPaint(const TMainForm& form) : form_(form) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && form_.ShownConnectionError() && !failed_) {
+      failed_ = true;
+      throw std::runtime_error("paint failed");
+    }
+    return false;
+  }
+
+ private:
+  const TMainForm& form_;
+  bool failed_ = false;
+};
+
+TEST_F(PictureTest, ErrorInAHandedOverResultIsShownInTheErrorBox) {
+  camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
+  TMainForm& form = StartOnCamera("/snap.jpg");
+  form.Timer->SetEnabled(false);  // only the run below, no ticks
+  form.TimerTimer();
+  FailingPaint failing(form);
+  form.installEventFilter(&failing);
+  // The failed run's hand-over repaints the window, and that raises.
+  const bool shown = WaitUntil([&] { return !errors_.isEmpty(); });
+  form.removeEventFilter(&failing);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(errors_, QStringList{"paint failed"});
 }
 
 TEST_F(PictureTest, SnapshotIsStretchedOverTheWindow) {

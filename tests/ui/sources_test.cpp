@@ -23,8 +23,8 @@ class SourcesTest : public MainFormTest {
   }
 
   TMainForm& StartOn(int current, const std::string& list = kThree) {
-    WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=" +
-                          std::to_string(current) + "\n");
+    WriteFile(".ini",
+              "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=" + std::to_string(current) + "\n");
     WriteFile(".lst", list);
     TMainForm& form = Start();
     form.show();
@@ -34,7 +34,8 @@ class SourcesTest : public MainFormTest {
   std::vector<int> CheckedCams() const {
     std::vector<int> checked;
     for (QAction* item : form_->CamListMenu->actions()) {
-      if (item->isChecked()) checked.push_back(item->data().toInt());
+      if (item->isChecked())
+        checked.push_back(item->data().toInt());
     }
     return checked;
   }
@@ -113,9 +114,16 @@ TEST_F(SourcesTest, TicksAskNoCameraWhileADeviceIsCurrent) {
 TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
   TMainForm& form = StartOn(-1);
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  const SharedVideoFrame before = form.FilterGraph1->LatestFrame();
+  ASSERT_TRUE(WaitUntil([&] { return form.FilterGraph1->LatestFrame() != before; }))
+      << "the device delivers frames";
   form.ExitAction->trigger();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
+  // Stopped, not merely hidden: no frame comes any more, although the graph
+  // is still built until the window is destroyed.
+  const SharedVideoFrame last = form.FilterGraph1->LatestFrame();
+  EXPECT_FALSE(WaitUntil([&] { return form.FilterGraph1->LatestFrame() != last; }, 700));
 }
 
 TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {

@@ -208,6 +208,49 @@ TEST_F(StartupTest, FailedWriteAtCloseIsShownAndKeepsTheWindowOpen) {
   EXPECT_TRUE(form_->isVisible());
 }
 
+TEST_F(StartupTest, AfterAFailedSaveTheNextExitEndsWithoutTryingAgain) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  TMainForm& form = Start();
+  std::filesystem::remove(File(".ini"));
+  std::filesystem::create_directory(File(".ini"));
+  form.show();
+  form.ExitAction->trigger();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.Timer->Ticking());
+  form.ExitAction->trigger();
+  EXPECT_EQ(errors_.size(), 1) << "the save is not tried again";
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.Timer->Ticking());
+}
+
+TEST_F(StartupTest, ReadOnlySettingsFilesAreNotReplaced) {
+  const std::string ini = "[Main]\nShowHtml=0\nWindowWidth=320\n";
+  const std::string lst = "[1]\nURL0=http://a/\nTXT0=A\n";
+  WriteFile(".ini", ini);
+  WriteFile(".lst", lst);
+  TMainForm& form = Start();
+  form.resize(400, 250);
+  for (const char* ext : {".ini", ".lst"}) {
+    std::filesystem::permissions(File(ext), std::filesystem::perms::owner_read);
+  }
+  form.show();
+  EXPECT_FALSE(Close());
+  EXPECT_EQ(errors_,
+            QStringList{QString::fromStdString("Unable to write to " + File(".ini").string())});
+  EXPECT_EQ(ReadFile(".ini"), ini);
+  EXPECT_EQ(ReadFile(".lst"), lst);
+
+  // Only the camera list locked: the settings are saved, the list is not.
+  std::filesystem::permissions(
+      File(".ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  TMainForm second(dir_ / "orvika");
+  EXPECT_FALSE(second.close());
+  EXPECT_EQ(errors_.size(), 2);
+  EXPECT_EQ(errors_.back().toStdString(), "Unable to write to " + File(".lst").string());
+  EXPECT_EQ(ReadFile(".lst"), lst);
+}
+
 TEST_F(StartupTest, FailingCreationStepIsShownAndLeavesAUsableWindow) {
   // The settings file is a folder: reads give defaults, the first-run page
   // write fails, and that error is shown.
