@@ -117,6 +117,11 @@ SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
   ORVIKA_SET(e, CURLOPT_PATH_AS_IS, 1L);
   ORVIKA_SET(e, CURLOPT_HTTPGET, 1L);
   ORVIKA_SET(e, CURLOPT_HTTPHEADER, headers_.get());
+  // The connect limit covers name resolution too. libcurl resolves on a
+  // thread of its own; a lookup stuck in the system resolver is left to end
+  // by itself rather than joined, so neither that limit nor Abort() waits
+  // for it.
+  ORVIKA_SET(e, CURLOPT_QUICK_EXIT, 1L);
   ORVIKA_SET(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
   ORVIKA_SET(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
   ORVIKA_SET(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
