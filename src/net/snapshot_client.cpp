@@ -117,6 +117,11 @@ SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
   ORVIKA_SET(e, CURLOPT_PATH_AS_IS, 1L);
   ORVIKA_SET(e, CURLOPT_HTTPGET, 1L);
   ORVIKA_SET(e, CURLOPT_HTTPHEADER, headers_.get());
+  // The connect limit covers name resolution too. libcurl resolves on a
+  // thread of its own; a lookup stuck in the system resolver is left to end
+  // by itself rather than joined, so neither that limit nor Abort() waits
+  // for it.
+  ORVIKA_SET(e, CURLOPT_QUICK_EXIT, 1L);
   ORVIKA_SET(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
   ORVIKA_SET(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
   ORVIKA_SET(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
@@ -191,6 +196,7 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
 SnapshotClient::Result SnapshotClient::Transfer() {
   Result result;
   body_ = ByteBuffer();
+  dropped_ = 0;
   status_ = 0;
   failure_.clear();
   error_buffer_[0] = '\0';
@@ -257,40 +263,45 @@ size_t SnapshotClient::OnHeader(char* data, size_t size, size_t count, void* sel
   try {
     return client->CheckHeaderLine(std::string_view(data, n)) ? n : 0;
   } catch (const std::exception& e) {
-    client->failure_ = e.what();
+    client->Reject(e.what());
     return 0;
   }
 }
 
+void SnapshotClient::Reject(std::string reason) {
+  if (failure_.empty())
+    failure_ = std::move(reason);
+}
+
+// A rejected reply is still read to its end, so that libcurl stores its
+// cookies and keeps the connection. libcurl hands over whole lines and bounds
+// the whole head itself, so even an over-long line leaves the stream in step.
 bool SnapshotClient::CheckHeaderLine(std::string_view line) {
   if (!line.empty() && line.back() == '\n')
     line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
-  if (line.size() > limits_.max_line) {
-    failure_ = "response line longer than " + std::to_string(limits_.max_line) + " characters";
-    return false;
-  }
+  if (line.size() > limits_.max_line)
+    Reject("response line longer than " + std::to_string(limits_.max_line) + " characters");
   if (StartsWithNoCase(line, "http/")) {
     status_ = ParseStatus(line);
     if (status_ < 0) {
-      failure_ = "malformed status line";
+      // Nothing says where this reply ends: the connection cannot be kept.
+      Reject("malformed status line");
       return false;
     }
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
     if (!IsSuccess(status_)) {
-      failure_ = "HTTP status " + std::to_string(status_);
+      std::string reason = "HTTP status " + std::to_string(status_);
       if (status_ >= 300 && status_ <= 399 && status_ != 304)
-        failure_ += ": redirect not followed";
-      return false;
+        reason += ": redirect not followed";
+      Reject(std::move(reason));
     }
     return true;
   }
-  if (IsSuccess(status_) && IsLocationHeader(line)) {
-    failure_ = "HTTP status " + std::to_string(status_) + " with Location: redirect not followed";
-    return false;
-  }
+  if (IsSuccess(status_) && IsLocationHeader(line))
+    Reject("HTTP status " + std::to_string(status_) + " with Location: redirect not followed");
   return true;
 }
 
@@ -300,12 +311,17 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
   try {
     ByteBuffer& body = client->body_;
     const size_t cap = client->limits_.max_body;
-    if (!IsSuccess(client->status_)) {
-      client->failure_ = "body without a success status";
-      return 0;
+    if (!IsSuccess(client->status_))
+      client->Reject("body without a success status");
+    if (!client->failure_.empty()) {
+      // Dropped, within the same cap; past it the connection is given up.
+      if (n > cap - client->dropped_)
+        return 0;
+      client->dropped_ += n;
+      return n;
     }
     if (n > cap - body.size()) {
-      client->failure_ = "body larger than " + std::to_string(cap) + " bytes";
+      client->Reject("body larger than " + std::to_string(cap) + " bytes");
       return 0;
     }
     if (body.empty()) {
@@ -317,7 +333,7 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
     body.insert(body.end(), data, data + n);
     return n;
   } catch (const std::exception& e) {
-    client->failure_ = e.what();
+    client->Reject(e.what());
     return 0;
   }
 }

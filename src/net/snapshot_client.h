@@ -50,6 +50,9 @@ class SnapshotClient {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   bool CheckHeaderLine(std::string_view line);
+  // Fails the fetch with reason (the first one given wins) and drops the rest
+  // of the reply.
+  void Reject(std::string reason);
   void UseOrigin(const std::string& origin);
   Result Transfer();
 
@@ -64,8 +67,9 @@ class SnapshotClient {
 
   // State of the fetch in progress, touched only by the fetching thread.
   ByteBuffer body_;
+  size_t dropped_ = 0;   // body bytes of a rejected reply, read and dropped
   int status_ = 0;       // of the response whose header is being read
-  std::string failure_;  // set by a callback that stops the transfer
+  std::string failure_;  // why the reply is not used, set by a callback
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -159,6 +159,50 @@ TEST(SnapshotClientWire, CookiesComeBackOnLaterRequests) {
   EXPECT_EQ(requests[2], requests[1]);
 }
 
+struct CookieCase {
+  const char* name;
+  CameraReply reply;
+};
+
+TEST(SnapshotClientWire, CookiesOfFailedRepliesComeBackToo) {
+  CameraReply unauthorized = CameraReply::Status(401, "Unauthorized");
+  unauthorized.headers.push_back("WWW-Authenticate: Basic realm=\"cam\"");
+  CameraReply chunked_not_found = CameraReply::Status(404, "Not Found");
+  chunked_not_found.framing = CameraReply::Framing::Chunked;
+  const CookieCase cases[] = {
+      {"302", CameraReply::Redirect(302, "/login.html")},
+      {"401", unauthorized},
+      {"403", CameraReply::Status(403, "Forbidden")},
+      {"404", CameraReply::Status(404, "Not Found")},
+      {"404 chunked", chunked_not_found},
+      {"200 with Location",
+       [] {
+         CameraReply r = CameraReply::Jpeg(Jpeg());
+         r.headers.push_back("Location: /login.html");
+         return r;
+       }()},
+  };
+  for (const CookieCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera;
+    CameraReply setting = c.reply;
+    // Before the cookie and after it, so no header position is favoured.
+    setting.headers.insert(setting.headers.begin(), "Set-Cookie: first=1; Path=/");
+    setting.headers.push_back("Set-Cookie: sid=abc123; Path=/");
+    camera.QueueReply(setting);
+    camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+    SnapshotClient client;
+    EXPECT_EQ(client.Fetch(camera.Url("/snap.jpg")).status, SnapshotClient::Status::Failed);
+    ASSERT_EQ(client.Fetch(camera.Url("/snap.jpg")).status, SnapshotClient::Status::Ok);
+    const auto requests = camera.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], ExpectedHead("/snap.jpg", HostLine(camera)));
+    // libcurl orders cookies by path, domain and name length.
+    EXPECT_EQ(requests[1],
+              ExpectedHead("/snap.jpg", HostLine(camera), "Cookie: first=1; sid=abc123\r\n"));
+  }
+}
+
 TEST(SnapshotClientConnection, ReusedForTheSameCameraAndReplacedForAnother) {
   FakeCamera first;
   FakeCamera second;
@@ -177,6 +221,24 @@ TEST(SnapshotClientConnection, ReusedForTheSameCameraAndReplacedForAnother) {
   ASSERT_EQ(client.Fetch(first.Url("/a.jpg")).status, SnapshotClient::Status::Ok);
   EXPECT_EQ(first.Stats().connections, 2u);
   EXPECT_TRUE(second.WaitUntil(NoOpenConnections));
+}
+
+TEST(SnapshotClientConnection, FailedRepliesKeepTheConnection) {
+  FakeCamera camera;
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  camera.SetReply("/missing.jpg", CameraReply::Status(404, "Not Found"));
+  SnapshotClient client;
+  const char* const targets[] = {"/snap.jpg", "/snap.jpg", "/missing.jpg", "/missing.jpg",
+                                 "/snap.jpg"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    const auto result = client.Fetch(camera.Url(target));
+    EXPECT_EQ(result.status, std::string(target) == "/snap.jpg" ? SnapshotClient::Status::Ok
+                                                                : SnapshotClient::Status::Failed)
+        << result.error;
+  }
+  EXPECT_EQ(camera.Stats().requests, 5u);
+  EXPECT_EQ(camera.Stats().connections, 1u);
 }
 
 TEST(SnapshotClientConnection, ServerCloseMeansANewConnection) {
@@ -240,6 +302,9 @@ struct FailureCase {
   const char* name;
   CameraReply reply;
   const char* error_part;
+  // The rest of a well-framed reply is read and dropped, so the next fetch
+  // goes over the same connection.
+  bool keeps_connection = true;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -263,10 +328,21 @@ TEST_P(SnapshotClientFailure, FailsWithoutFollowingOrRetrying) {
   const auto next = client.Fetch(camera.Url("/elsewhere.jpg"));
   EXPECT_EQ(next.status, SnapshotClient::Status::Ok) << next.error;
   EXPECT_EQ(next.body, Jpeg());
+  EXPECT_EQ(camera.Stats().connections, GetParam().keeps_connection ? 1u : 2u);
 }
 
 CameraReply WithHeader(CameraReply r, std::string line) {
   r.headers.push_back(std::move(line));
+  return r;
+}
+
+CameraReply Chunked(CameraReply r) {
+  r.framing = CameraReply::Framing::Chunked;
+  return r;
+}
+
+CameraReply Closing(CameraReply r) {
+  r.close = true;
   return r;
 }
 
@@ -281,10 +357,15 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, SnapshotClientFailure,
     testing::Values(
         FailureCase{"NotFound", CameraReply::Status(404, "Not Found"), "404"},
+        FailureCase{"NotFoundChunked", Chunked(CameraReply::Status(404, "Not Found")), "404"},
+        FailureCase{"ForbiddenClosing", Closing(CameraReply::Status(403, "Forbidden")), "403",
+                    false},
         FailureCase{"ServerError", CameraReply::Status(500, "Internal Server Error"), "500"},
         FailureCase{"NotModified", CameraReply::Status(304, "Not Modified"), "304"},
         FailureCase{"ProxyAuth", CameraReply::Status(407, "Proxy Authentication Required"), "407"},
         FailureCase{"Found", CameraReply::Redirect(302, "/elsewhere.jpg"), "redirect"},
+        FailureCase{"FoundChunked", Chunked(CameraReply::Redirect(302, "/elsewhere.jpg")),
+                    "redirect"},
         FailureCase{"Moved", CameraReply::Redirect(301, "/elsewhere.jpg"), "redirect"},
         FailureCase{"MultipleChoices", CameraReply::Status(300, "Multiple Choices"), "300"},
         FailureCase{"OkWithLocation",
@@ -329,6 +410,33 @@ TEST(SnapshotClientLimits, BodyCapHoldsForEveryFraming) {
     const auto failed = too_small.Fetch(camera.Url("/snap.jpg"));
     EXPECT_EQ(failed.status, SnapshotClient::Status::Failed);
     EXPECT_NE(failed.error.find("larger than"), std::string::npos) << failed.error;
+  }
+}
+
+TEST(SnapshotClientLimits, DroppedBodyCountsAgainstTheCap) {
+  const CameraReply not_found = CameraReply::Status(404, "Not Found");
+  for (auto framing : {CameraReply::Framing::Length, CameraReply::Framing::Chunked}) {
+    for (const bool fits : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(framing)) + (fits ? " fits" : " too big"));
+      FakeCamera camera;
+      CameraReply reply = not_found;
+      reply.framing = framing;
+      camera.SetReply("/missing.jpg", reply);
+      const std::vector<uint8_t> tiny = {0xff, 0xd8, 0xff, 0xd9};
+      camera.SetReply("/tiny.jpg", CameraReply::Jpeg(tiny));
+      SnapshotClient::Limits limits;
+      // Exactly the page, or one byte short of it.
+      limits.max_body = not_found.body.size() - (fits ? 0 : 1);
+      SnapshotClient client(limits);
+      const auto failed = client.Fetch(camera.Url("/missing.jpg"));
+      EXPECT_EQ(failed.status, SnapshotClient::Status::Failed);
+      EXPECT_NE(failed.error.find("404"), std::string::npos) << failed.error;
+      const auto next = client.Fetch(camera.Url("/tiny.jpg"));
+      EXPECT_EQ(next.status, SnapshotClient::Status::Ok) << next.error;
+      EXPECT_EQ(next.body, tiny);
+      EXPECT_EQ(camera.Stats().requests, 2u);
+      EXPECT_EQ(camera.Stats().connections, fits ? 1u : 2u);
+    }
   }
 }
 
