@@ -54,8 +54,13 @@ void TMainForm::SetTrayIcon(int operation) {
       // A tray that speaks D-Bus reports a click as one; Qt's X11 icon does not.
       if (QWidget* icon = XEmbedTrayIcon(); icon != FWatchedTrayIcon) {
         FWatchedTrayIcon = icon;
-        if (icon)
-          new ReleaseWatcher(icon, [this] { Guarded(this, [this] { RestoreFromTray(); }); });
+        // Queued: restoring removes the icon, which must not happen while
+        // the icon is still handling its own event.
+        if (icon) {
+          new ReleaseWatcher(icon, [this] {
+            QTimer::singleShot(0, this, [this] { Guarded(this, [this] { RestoreFromTray(); }); });
+          });
+        }
       }
       break;
     case 2:
