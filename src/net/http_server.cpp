@@ -130,8 +130,8 @@ class Worker {
 
   void Admit(int fd) {
     auto connection = std::make_shared<HttpConnection>(fd, io_, context_);
-    // Beyond the cap, or while stopping, the connection is dropped here,
-    // which closes it at once.
+    // When no room can be made, or while stopping, the connection is
+    // dropped here, which closes it at once.
     if (context_.registry.Add(connection, context_.limits.max_connections))
       connection->Start();
   }
