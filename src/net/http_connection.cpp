@@ -101,7 +101,7 @@ size_t ConnectionRegistry::Count() const {
 class HttpConnection::SendState {
  public:
   explicit SendState(std::shared_ptr<HttpConnection> connection)
-      : connection_(std::move(connection)) {}
+      : owner_(connection->context_.owner.lock()), connection_(std::move(connection)) {}
 
   ~SendState() {
     if (sent_.exchange(true))
@@ -127,6 +127,8 @@ class HttpConnection::SendState {
     });
   }
 
+  // Released last, after the connection.
+  std::shared_ptr<const void> owner_;
   std::shared_ptr<HttpConnection> connection_;
   std::atomic<bool> sent_{false};
 };

@@ -65,6 +65,10 @@ struct ConnectionContext {
   std::string server_software;
   CommandHandler handler;
   ConnectionRegistry registry;
+  // The owner of this context and of the threads' io_contexts. An answer
+  // still owed holds it, so a handler that answers after the server was
+  // given up finds everything still there.
+  std::weak_ptr<const void> owner;
 };
 
 // Bytes move through plain non-blocking calls on the socket (socket_io.h);
