@@ -5,8 +5,14 @@
 
 namespace orvika {
 
-FrameJpegCache::FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame)
-    : grab_frame_(std::move(grab_frame)), latest_frame_(std::move(latest_frame)) {}
+FrameJpegCache::FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame,
+                               StartThreadFn start_thread)
+    : grab_frame_(std::move(grab_frame)),
+      latest_frame_(std::move(latest_frame)),
+      start_thread_(std::move(start_thread)) {
+  if (!start_thread_)
+    start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
 
 FrameJpegCache::~FrameJpegCache() {
   {
@@ -44,7 +50,7 @@ void FrameJpegCache::Get(Done done) {
         return;
       }
       ready = current_->result;
-    } else {
+    } else if (StartThread(ready)) {
       auto flight = std::make_shared<Flight>();
       flight->frame = frame;
       flight->owner = frame;
@@ -52,13 +58,25 @@ void FrameJpegCache::Get(Done done) {
       flight->waiters.push_back(std::move(done));
       current_ = flight;
       queue_.push_back(std::move(flight));
-      if (!thread_.joinable())
-        thread_ = std::thread([this] { Work(); });
       queued_.notify_one();
       return;
     }
   }
   done(ready);
+}
+
+bool FrameJpegCache::StartThread(Result& failure) {
+  if (thread_.joinable())
+    return true;
+  try {
+    thread_ = start_thread_([this] { Work(); });
+    return true;
+  } catch (const std::exception& e) {
+    // Nothing would make the picture: the request fails now, rather than
+    // wait for ever, and the next one tries again.
+    failure = Result{nullptr, e.what()};
+    return false;
+  }
 }
 
 void FrameJpegCache::Work() {

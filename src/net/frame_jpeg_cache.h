@@ -34,15 +34,21 @@ class FrameJpegCache {
     std::string error;  // set when the picture could not be made
   };
   using Done = std::function<void(const Result&)>;
+  // Starts the cache's thread; throws as std::thread does when the system
+  // has none to give.
+  using StartThreadFn = std::function<std::thread(std::function<void()>)>;
 
-  FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame);
+  // start_thread is std::thread's constructor unless given.
+  FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame,
+                 StartThreadFn start_thread = {});
   // Finishes the picture in progress and drops any not begun.
   ~FrameJpegCache();
   FrameJpegCache(const FrameJpegCache&) = delete;
   FrameJpegCache& operator=(const FrameJpegCache&) = delete;
 
   // Calls done exactly once with the picture of the frame current now: at
-  // once when it is ready, else later on the cache's thread. Without a
+  // once when it is ready (or when the cache's thread cannot be started),
+  // else later on the cache's thread. Without a
   // current frame it grabs one into a fresh bitmap; requests arriving
   // meanwhile share that grab, later ones grab again.
   void Get(Done done);
@@ -62,11 +68,14 @@ class FrameJpegCache {
   };
 
   static bool SameFrame(const Flight& flight, const SharedVideoFrame& frame);
+  // Under mutex_: starts thread_ unless it runs; on failure sets failure.
+  bool StartThread(Result& failure);
   void Work();
   Result Produce(const SharedVideoFrame& frame);
 
   GrabFrameFn grab_frame_;
   LatestFrameFn latest_frame_;
+  StartThreadFn start_thread_;
   std::atomic<uint64_t> produced_{0};
 
   std::mutex mutex_;  // guards everything below and every flight's fields

@@ -17,16 +17,43 @@ constexpr size_t kMaxLingerBytes = 64 * 1024;
 }  // namespace
 
 bool ConnectionRegistry::Add(const std::shared_ptr<HttpConnection>& connection, size_t max) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closing_ || open_.size() >= max)
-    return false;
-  open_.emplace(connection.get(), connection);
+  std::shared_ptr<HttpConnection> evicted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_)
+      return false;
+    if (open_.size() >= max) {
+      // Those still waiting for their request cost nothing to drop, and a
+      // flood of idle clients that keeps coming back must not lock everyone
+      // else out until the silence limit; one already being answered is
+      // never dropped.
+      auto it = std::find_if(open_.begin(), open_.end(),
+                             [](const Entry& e) { return e.connection->ClaimUnanswered(); });
+      if (it == open_.end())
+        return false;
+      // Unlisted at once, so the cap holds; it closes on its own thread.
+      // (An owner already gone is in its destructor, closing anyway.)
+      evicted = it->owner.lock();
+      it->connection->registered_ = false;
+      open_.erase(it);
+    }
+    connection->entry_ = open_.insert(open_.end(), Entry{connection.get(), connection});
+    connection->registered_ = true;
+  }
+  // Outside the lock: this may be the last reference, whose destructor
+  // takes the lock to leave the registry.
+  if (evicted)
+    evicted->Close();
   return true;
 }
 
-void ConnectionRegistry::Remove(const HttpConnection* connection) {
+void ConnectionRegistry::Remove(HttpConnection* connection) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (open_.erase(connection) != 0 && open_.empty())
+  if (!connection->registered_)
+    return;
+  connection->registered_ = false;
+  open_.erase(connection->entry_);
+  if (open_.empty())
     emptied_.notify_all();
 }
 
@@ -34,8 +61,8 @@ std::vector<std::shared_ptr<HttpConnection>> ConnectionRegistry::Live() {
   std::vector<std::shared_ptr<HttpConnection>> live;
   std::lock_guard<std::mutex> lock(mutex_);
   live.reserve(open_.size());
-  for (const auto& entry : open_) {
-    if (auto connection = entry.second.lock())
+  for (const Entry& entry : open_) {
+    if (auto connection = entry.owner.lock())
       live.push_back(std::move(connection));
   }
   return live;
@@ -74,7 +101,7 @@ size_t ConnectionRegistry::Count() const {
 class HttpConnection::SendState {
  public:
   explicit SendState(std::shared_ptr<HttpConnection> connection)
-      : connection_(std::move(connection)) {}
+      : owner_(connection->context_.owner.lock()), connection_(std::move(connection)) {}
 
   ~SendState() {
     if (sent_.exchange(true))
@@ -100,6 +127,8 @@ class HttpConnection::SendState {
     });
   }
 
+  // Released last, after the connection.
+  std::shared_ptr<const void> owner_;
   std::shared_ptr<HttpConnection> connection_;
   std::atomic<bool> sent_{false};
 };
@@ -185,6 +214,11 @@ void HttpConnection::Read() {
 }
 
 void HttpConnection::Dispatch() {
+  // Lost to a newcomer that needed the room: it is being closed.
+  if (!ClaimUnanswered()) {
+    Finish();
+    return;
+  }
   // No time limit while the handler works; stopping the server still ends
   // the connection.
   SetDeadline(Clock::time_point::max());

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "net/server_limits.h"
@@ -22,14 +22,16 @@ namespace orvika {
 
 class HttpConnection;
 
-// The open connections of one running server, so time-outs can be enforced
-// by one sweep over them, and stopping can close them all and wait until the
-// last one has ended.
+// The open connections of one running server, oldest first, so time-outs can
+// be enforced by one sweep over them, a full server can make room, and
+// stopping can close them all and wait until the last one has ended.
 class ConnectionRegistry {
  public:
-  // Fails once CloseAll() has begun, or when max connections are open.
+  // Admits connection. With max connections open it makes room by closing
+  // the one that has waited longest for its request; it fails when every
+  // open one is already being answered, and once CloseAll() has begun.
   bool Add(const std::shared_ptr<HttpConnection>& connection, size_t max);
-  void Remove(const HttpConnection* connection);
+  void Remove(HttpConnection* connection);
   // Closes every connection whose deadline has passed.
   void CloseExpired(std::chrono::steady_clock::time_point now);
   // Refuses new connections from now on and closes every open one.
@@ -39,13 +41,22 @@ class ConnectionRegistry {
   size_t Count() const;
 
  private:
+  struct Entry {
+    // Valid while the entry is listed: the connection's destructor takes
+    // the lock to remove it.
+    HttpConnection* connection;
+    std::weak_ptr<HttpConnection> owner;
+  };
+  using Entries = std::list<Entry>;
+
   // Strong references to every connection not yet ending.
   std::vector<std::shared_ptr<HttpConnection>> Live();
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   bool closing_ = false;
-  std::unordered_map<const HttpConnection*, std::weak_ptr<HttpConnection>> open_;
+  Entries open_;                // in the order they were admitted
+  friend class HttpConnection;  // holds its own entry
 };
 
 // What every connection of one server shares; it outlives them all.
@@ -54,6 +65,10 @@ struct ConnectionContext {
   std::string server_software;
   CommandHandler handler;
   ConnectionRegistry registry;
+  // The owner of this context and of the threads' io_contexts. An answer
+  // still owed holds it, so a handler that answers after the server was
+  // given up finds everything still there.
+  std::weak_ptr<const void> owner;
 };
 
 // Bytes move through plain non-blocking calls on the socket (socket_io.h);
@@ -79,6 +94,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool Expired(Clock::time_point now) const;
 
  private:
+  friend class ConnectionRegistry;
   class SendState;
   using Step = void (HttpConnection::*)();
 
@@ -92,6 +108,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void LingerRead();
   void SetDeadline(Clock::time_point deadline);
   void Finish();
+  // Takes the connection out of its wait for a request: true for the first
+  // taker only, the dispatch of its request or the registry making room.
+  bool ClaimUnanswered() { return awaiting_request_.exchange(false); }
 
   asio::io_context& io_;
   ConnectionContext& context_;
@@ -103,6 +122,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // Written on the socket's thread, read by the registry's sweep.
   std::atomic<Clock::rep> deadline_{Clock::time_point::max().time_since_epoch().count()};
   std::atomic<bool> closing_{false};
+  // Until its request is complete the connection may be closed to make
+  // room (see ClaimUnanswered).
+  std::atomic<bool> awaiting_request_{true};
+  // Its place in the registry, guarded by the registry's lock.
+  ConnectionRegistry::Entries::iterator entry_;
+  bool registered_ = false;
   bool finished_ = false;
   bool head_only_ = false;
   std::string head_;

@@ -49,11 +49,13 @@ class Worker {
   // Takes a descriptor of the listening socket.
   void Assign(int listener) { acceptor_.assign(asio::ip::tcp::v4(), listener); }
 
-  void Run() {
+  // owner keeps the worker alive until its thread has left io_.run(), even
+  // when the thread is given up.
+  void Run(std::shared_ptr<const void> owner) {
     work_.emplace(io_.get_executor());
     // The first accept runs on the worker's thread, like every later one.
     asio::post(io_, [this] { Accept(); });
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, owner = std::move(owner)] {
       for (;;) {
         try {
           io_.run();
@@ -79,6 +81,14 @@ class Worker {
     io_.stop();
     if (thread_.joinable())
       thread_.join();
+  }
+
+  // For a thread stuck in a handler: it leaves once the handler returns.
+  void Abandon() {
+    work_.reset();
+    io_.stop();
+    if (thread_.joinable())
+      thread_.detach();
   }
 
   asio::io_context& Io() { return io_; }
@@ -130,8 +140,8 @@ class Worker {
 
   void Admit(int fd) {
     auto connection = std::make_shared<HttpConnection>(fd, io_, context_);
-    // Beyond the cap, or while stopping, the connection is dropped here,
-    // which closes it at once.
+    // When no room can be made, or while stopping, the connection is
+    // dropped here, which closes it at once.
     if (context_.registry.Add(connection, context_.limits.max_connections))
       connection->Start();
   }
@@ -159,8 +169,9 @@ std::chrono::milliseconds SweepPeriod(const ServerLimits& limits) {
 
 // One activation: the listening socket, the worker threads and the
 // connections they accepted. It owns copies of everything its connections
-// use, so it may outlive a stop that timed out.
-class HttpServer::Runtime {
+// use, so it may outlive a stop that timed out; its threads and any answer
+// still owed share it, so once given up it goes with the last of them.
+class HttpServer::Runtime : public std::enable_shared_from_this<Runtime> {
  public:
   Runtime(const ServerLimits& limits, const std::string& server_software,
           const CommandHandler& handler)
@@ -168,11 +179,6 @@ class HttpServer::Runtime {
     context_.limits = limits;
     context_.server_software = server_software;
     context_.handler = handler;
-  }
-
-  ~Runtime() {
-    if (started_ && !joined_)
-      Stop(std::nullopt);
   }
 
   void Listen(int32_t port) {
@@ -223,10 +229,15 @@ class HttpServer::Runtime {
     // The workers hold the socket now; ours would keep the port bound.
     asio::error_code ignored;
     listener_.close(ignored);
-    // From here on the destructor stops whatever did start.
-    started_ = true;
-    for (auto& worker : workers_)
-      worker->Run();
+    context_.owner = weak_from_this();
+    try {
+      for (auto& worker : workers_)
+        worker->Run(shared_from_this());
+    } catch (...) {
+      // The threads that did start hold the runtime: end them.
+      Stop(std::nullopt);
+      throw;
+    }
     Sweep();
   }
 
@@ -261,6 +272,14 @@ class HttpServer::Runtime {
       return false;
     Join();
     return true;
+  }
+
+  // For a runtime whose stop timed out and that nobody will wait for: its
+  // threads leave as soon as their handlers return, and the last of them,
+  // or of the answers still owed, frees it.
+  void Abandon() {
+    for (auto& worker : workers_)
+      worker->Abandon();
   }
 
   uint16_t Port() const {
@@ -302,7 +321,6 @@ class HttpServer::Runtime {
     for (auto& worker : workers_)
       worker->Join();
     sweep_.reset();
-    joined_ = true;
   }
 
   // First in, last out: connections reach it from their destructors.
@@ -313,8 +331,6 @@ class HttpServer::Runtime {
   std::mutex sweep_mutex_;
   std::optional<asio::steady_timer> sweep_;
   bool sweeping_ = true;
-  bool started_ = false;
-  bool joined_ = false;
   uint16_t port_ = 0;
 };
 
@@ -324,8 +340,14 @@ HttpServer::HttpServer(CommandHandler handler, ServerLimits limits, std::string 
       handler_(std::move(handler)) {}
 
 HttpServer::~HttpServer() {
-  running_.reset();
-  retired_.clear();
+  // Bounded like a stop: a handler that does not return in time is left to
+  // finish on its own.
+  if (running_ && !running_->Stop(Clock::now() + limits_.stop_timeout))
+    running_->Abandon();
+  for (const auto& runtime : retired_) {
+    if (!runtime->TryJoin())
+      runtime->Abandon();
+  }
 }
 
 void HttpServer::SetBroadcasting(bool on) {
@@ -339,15 +361,15 @@ void HttpServer::SetBroadcasting(bool on) {
 
 void HttpServer::Start() {
   std::erase_if(retired_,
-                [](const std::unique_ptr<Runtime>& runtime) { return runtime->TryJoin(); });
-  auto runtime = std::make_unique<Runtime>(limits_, server_software_, handler_);
+                [](const std::shared_ptr<Runtime>& runtime) { return runtime->TryJoin(); });
+  auto runtime = std::make_shared<Runtime>(limits_, server_software_, handler_);
   runtime->Listen(default_port_);
   runtime->Run();
   running_ = std::move(runtime);
 }
 
 void HttpServer::Stop() {
-  std::unique_ptr<Runtime> runtime = std::move(running_);
+  std::shared_ptr<Runtime> runtime = std::move(running_);
   if (!runtime->Stop(Clock::now() + limits_.stop_timeout)) {
     retired_.push_back(std::move(runtime));
     throw std::runtime_error("Terminate Thread Timeout");

@@ -21,7 +21,11 @@ class HttpServer {
 
   explicit HttpServer(CommandHandler handler, ServerLimits limits = {},
                       std::string server_software = kServerSoftware);
-  // Stops a running server, waiting for its connections as long as it takes.
+  // Stops a running server, waiting for its connections up to the stop
+  // timeout. Connections still busy then (a handler that has not returned,
+  // or an answer still owed) are left to end on their own, as after a stop
+  // that timed out; what they use is freed with the last of them. Such a
+  // handler must keep alive whatever of its own it still uses.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -56,10 +60,10 @@ class HttpServer {
   std::string server_software_;
   CommandHandler handler_;
   int32_t default_port_ = kDefaultPort;
-  std::unique_ptr<Runtime> running_;
+  std::shared_ptr<Runtime> running_;
   // Runtimes whose stop timed out; their busy connections end on their own
   // and their threads are joined later.
-  std::vector<std::unique_ptr<Runtime>> retired_;
+  std::vector<std::shared_ptr<Runtime>> retired_;
 };
 
 }  // namespace orvika

@@ -33,7 +33,9 @@ struct ServerLimits {
   // After the reply the server waits this long for the client to close
   // first, so bytes it never read cannot reset the reply away.
   std::chrono::milliseconds linger_timeout{2'000};
-  // Connections beyond this many open ones are closed as soon as accepted.
+  // At most this many connections are open. A new one beyond it takes the
+  // place of the one that has waited longest for its request; when every
+  // open one is being answered, it is closed as soon as accepted.
   size_t max_connections = 1024;
   // How long stopping waits for open connections to end.
   std::chrono::milliseconds stop_timeout{5'000};

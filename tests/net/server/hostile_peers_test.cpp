@@ -183,7 +183,7 @@ const FloodCase kFloodCases[] = {
 
 class FloodTest : public HostilePeersTest, public testing::WithParamInterface<FloodCase> {};
 
-TEST_P(FloodTest, KeepsTheCapAndServesOthersOnceTheFloodTimesOut) {
+TEST_P(FloodTest, KeepsTheCapAndServesOthers) {
   ServerLimits limits = FastLimits();
   limits.idle_timeout = std::chrono::milliseconds(1500);
   limits.request_timeout = std::chrono::milliseconds(3000);
@@ -204,8 +204,8 @@ TEST_P(FloodTest, KeepsTheCapAndServesOthersOnceTheFloodTimesOut) {
     }
     // The flood really fills the server up to its cap...
     EXPECT_TRUE(WaitOpenConnections(limits.max_connections));
-    // ...and once its idle clients are dropped, others are served while every
-    // flood socket is still open on our side.
+    // ...and others are served while every flood socket is still open on our
+    // side.
     ExpectServed();
     EXPECT_TRUE(server_->IsBroadcasting());
     EXPECT_LE(static_cast<size_t>(peak.PeakOpen()), limits.max_connections);
@@ -220,6 +220,174 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest, testing::ValuesIn(kFloodCases),
                          [](const testing::TestParamInfo<FloodCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Keeps count connections open for as long as it lives, reopening at once
+// any the server closes: half stay silent, half send an unfinished request
+// line and then nothing.
+class RenewingFlood {
+ public:
+  RenewingFlood(uint16_t port, size_t count) : port_(port), slots_(count) {
+    for (size_t i = 0; i < count; ++i)
+      Open(i);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RenewingFlood() {
+    stop_ = true;
+    thread_.join();
+    for (const pollfd& slot : slots_) {
+      if (slot.fd >= 0)
+        ::close(slot.fd);
+    }
+  }
+  RenewingFlood(const RenewingFlood&) = delete;
+  RenewingFlood& operator=(const RenewingFlood&) = delete;
+
+  // Connections open on our side right now.
+  size_t Held() const { return held_; }
+  // Connections the server closed and we opened again.
+  uint64_t Renewed() const { return renewed_; }
+
+ private:
+  static constexpr std::string_view kUnfinished = "GET /image1.jpg HTTP/1.1";
+
+  bool Talker(size_t i) const { return i % 2 == 1; }
+
+  void Open(size_t i) {
+    pollfd& slot = slots_[i];
+    slot = pollfd{-1, 0, 0};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return;  // tried again on the next round
+    const sockaddr_in address = Loopback(port_);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+      ::close(fd);
+      return;
+    }
+    // Writable once connected: then the talkers send their bytes.
+    slot = pollfd{fd, static_cast<short>(Talker(i) ? POLLOUT : POLLIN), 0};
+    ++held_;
+  }
+
+  void Renew(size_t i) {
+    ::close(slots_[i].fd);
+    --held_;
+    ++renewed_;
+    Open(i);
+  }
+
+  void Run() {
+    while (!stop_) {
+      if (::poll(slots_.data(), slots_.size(), 20) <= 0)
+        continue;
+      for (size_t i = 0; i < slots_.size(); ++i) {
+        pollfd& slot = slots_[i];
+        if (slot.fd < 0) {
+          Open(i);
+          continue;
+        }
+        if (slot.revents & (POLLERR | POLLHUP)) {
+          Renew(i);
+        } else if (slot.revents & POLLIN) {
+          char byte;
+          const ssize_t n = ::recv(slot.fd, &byte, 1, 0);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            Renew(i);
+        } else if (slot.revents & POLLOUT) {
+          ::send(slot.fd, kUnfinished.data(), kUnfinished.size(), MSG_NOSIGNAL);
+          slot.events = POLLIN;
+        }
+      }
+    }
+  }
+
+  const uint16_t port_;
+  std::vector<pollfd> slots_;  // used by the flood's thread only, once it runs
+  std::atomic<size_t> held_{0};
+  std::atomic<uint64_t> renewed_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// One request on a fresh connection, as an ordinary client makes it: the
+// reply, or nothing when the server closed the connection unanswered or the
+// deadline passed.
+std::string RequestOnce(uint16_t port, Clock::time_point deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return "";
+  const sockaddr_in address = Loopback(port);
+  std::string reply;
+  const auto wait = [&](short events) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, events, 0};
+    return left > 0 && ::poll(&p, 1, static_cast<int>(left)) == 1;
+  };
+  int error = 0;
+  socklen_t size = sizeof error;
+  if ((::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+       errno == EINPROGRESS) &&
+      wait(POLLOUT) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 &&
+      ::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kGet.size())) {
+    char buffer[65536];
+    while (wait(POLLIN)) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        break;
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// Asks again, as a browser's user would, until a reply comes or limit
+// passes.
+std::string ServedWithin(uint16_t port, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string reply;
+  while (reply.empty() && Clock::now() < deadline)
+    reply = RequestOnce(port, deadline);
+  return reply;
+}
+
+// Idle clients that keep coming back cannot hold every place: at the cap the
+// one that has waited longest for its request makes room, so an ordinary
+// client is served long before the silence limit would free anything.
+TEST_F(HostilePeersTest, RenewingFloodDoesNotLockOutOrdinaryClients) {
+  const ServerLimits limits;  // the real limits: 10 s of silence before a drop
+  constexpr size_t kFlood = 5000;
+  const size_t room = FloodRoom(kFlood, limits.max_connections);
+  if (room < kFlood)
+    GTEST_SKIP() << "the descriptor limit leaves room for " << room << " of " << kFlood
+                 << " flood connections; raise the hard RLIMIT_NOFILE";
+  StartServer(limits);
+
+  PeakSampler peak(server_.get());
+  RenewingFlood flood(Port(), kFlood);
+  ASSERT_TRUE(WaitOpenConnections(limits.max_connections));
+  // The flood is being closed and renewed before anyone asks.
+  const auto renewing = Clock::now() + std::chrono::seconds(30);
+  while (flood.Renewed() < 1000 && Clock::now() < renewing)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(flood.Renewed(), 1000u);
+
+  // Half the silence limit per request: a client locked out until the flood
+  // times out misses it by seconds, however slow the machine.
+  const auto limit = limits.idle_timeout / 2;
+  for (int i = 0; i < 5; ++i) {
+    const auto before = std::chrono::system_clock::now();
+    const std::string reply = ServedWithin(Port(), limit);
+    ASSERT_FALSE(reply.empty()) << "request " << i << " not served within " << limit.count()
+                                << " ms";
+    ExpectPictureReply(reply, RemoteBytes(), false, before, std::chrono::system_clock::now());
+  }
+  // The flood was there all along.
+  EXPECT_GE(flood.Held() + 64, kFlood);
+  EXPECT_LE(static_cast<size_t>(peak.PeakOpen()), limits.max_connections);
+}
 
 struct StreamResult {
   bool closed = false;  // the server closed or reset the connection

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -185,6 +187,97 @@ TEST_F(HttpServerTest, StopThatCannotFinishInTimeReportsTheTimeout) {
   EXPECT_EQ(server_->LocalPort(), port);
   EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\n\r\n").bytes, EmptyReply());
 }
+
+// A handler that does not answer until the test says so.
+struct StuckHandler {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  SendReply held;  // the answer a holding handler still owes
+
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
+  }
+  void Enter(SendReply send) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = std::move(send);
+    entered = true;
+    changed.notify_all();
+  }
+};
+
+struct StuckCase {
+  const char* name;
+  // Blocks the server thread that called it until released, else keeps its
+  // answer for the test to send later from its own thread.
+  bool blocks;
+};
+
+class StuckHandlerTest : public ServerFixture, public testing::WithParamInterface<StuckCase> {};
+
+TEST_P(StuckHandlerTest, DestroyingTheServerAfterTheStopTimeoutIsBounded) {
+  const auto stuck = std::make_shared<StuckHandler>();
+  // Lives exactly as long as the server keeps the handler.
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> kept = token;
+  ServerLimits limits = FastLimits();
+  limits.stop_timeout = std::chrono::milliseconds(300);
+  const bool blocks = GetParam().blocks;
+  StartServer(limits,
+              [stuck, token = std::move(token), blocks](const HttpRequest&, SendReply send) {
+                stuck->Enter(std::move(send));
+                if (!blocks)
+                  return;
+                std::unique_lock<std::mutex> lock(stuck->mutex);
+                stuck->changed.wait(lock, [&] { return stuck->released; });
+                SendReply answer = std::move(stuck->held);
+                lock.unlock();
+                answer(HttpReply{});
+              });
+  RawClient client(Port());
+  client.Send("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(stuck->WaitEntered());
+  EXPECT_EQ(ErrorOf([&] { server_->SetBroadcasting(false); }), "Terminate Thread Timeout");
+
+  auto destroyed =
+      std::async(std::launch::async, [server = std::move(server_)]() mutable { server.reset(); });
+  // Without a bound it would wait for the handler for ever.
+  EXPECT_TRUE(destroyed.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+      << "the destructor is still waiting for the handler";
+
+  // The handler comes back, and answers, long after the server is gone.
+  {
+    std::unique_lock<std::mutex> lock(stuck->mutex);
+    stuck->released = true;
+    stuck->changed.notify_all();
+    if (!blocks) {
+      SendReply answer = std::move(stuck->held);
+      lock.unlock();
+      answer(HttpReply{});
+    }
+  }
+  destroyed.wait();
+  // Whatever the server left to the handler is freed once it is done.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!kept.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(kept.expired());
+  const RawClient::Received r = client.ReadToClose();
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.bytes, "");
+}
+
+const StuckCase kStuckCases[] = {
+    {"BlocksItsServerThread", true},
+    {"AnswersLaterFromAnotherThread", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, StuckHandlerTest, testing::ValuesIn(kStuckCases),
+                         [](const testing::TestParamInfo<StuckCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvika::test

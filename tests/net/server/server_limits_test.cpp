@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,14 +103,47 @@ TEST_F(ServerLimitsTest, FloodOfIdleConnectionsDoesNotStopService) {
   ExpectPictureReply(r.bytes, RemoteBytes(), false, before, std::chrono::system_clock::now());
 }
 
-TEST_F(ServerLimitsTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-  ServerLimits limits;
+TEST_F(ServerLimitsTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
+  ServerLimits limits;  // idle clients are not timed out during the test
   limits.max_connections = 8;
   StartServer(limits);
+  // Unfinished requests, admitted one after another, oldest first.
   std::vector<RawClient> idle;
-  for (int i = 0; i < 8; ++i)
+  for (size_t i = 0; i < limits.max_connections; ++i) {
     idle.emplace_back(Port());
-  ASSERT_TRUE(WaitOpenConnections(8));
+    idle.back().Send("GET / HTTP/1.1\r\nHost:");
+    ASSERT_TRUE(WaitOpenConnections(i + 1));
+  }
+
+  // A newcomer is served, and the oldest waiting one is closed unanswered.
+  EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.1\r\n\r\n").bytes, EmptyReply());
+  const RawClient::Received dropped = idle.front().ReadToClose();
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_EQ(dropped.bytes, "");
+  EXPECT_TRUE(WaitOpenConnections(limits.max_connections - 1));
+  // The others still get their answers.
+  for (size_t i = 1; i < idle.size(); ++i) {
+    idle[i].Send(" x\r\n\r\n");
+    EXPECT_EQ(idle[i].ReadToClose().bytes, EmptyReply()) << i;
+  }
+}
+
+TEST_F(ServerLimitsTest, AtTheCapConnectionsBeingAnsweredAreKeptAndNewOnesClosed) {
+  ServerLimits limits;
+  limits.max_connections = 8;
+  // Holds every answer back until the test lets them go.
+  std::mutex mutex;
+  std::vector<SendReply> held;
+  StartServer(limits, [&](const HttpRequest&, SendReply send) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held.push_back(std::move(send));
+  });
+  std::vector<RawClient> waiting;
+  for (size_t i = 0; i < limits.max_connections; ++i) {
+    waiting.emplace_back(Port());
+    waiting.back().Send("GET / HTTP/1.1\r\n\r\n");
+  }
+  ASSERT_TRUE(WaitOpenConnections(limits.max_connections));
 
   RawClient over(Port());
   over.Send("GET / HTTP/1.1\r\n\r\n");
@@ -117,15 +151,16 @@ TEST_F(ServerLimitsTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(refused.closed);
   EXPECT_EQ(refused.bytes, "");
 
-  // Once one of them goes, a new client is served again.
-  idle.pop_back();
-  RawClient::Received served;
-  for (int i = 0; i < 100 && served.bytes.empty(); ++i) {
-    served = Exchange(Port(), "GET / HTTP/1.1\r\n\r\n");
-    if (served.bytes.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<SendReply> answers;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.swap(held);
   }
-  EXPECT_EQ(served.bytes, EmptyReply());
+  EXPECT_EQ(answers.size(), limits.max_connections);
+  for (SendReply& send : answers)
+    send(HttpReply{});
+  for (RawClient& client : waiting)
+    EXPECT_EQ(client.ReadToClose().bytes, EmptyReply());
 }
 
 TEST_F(ServerLimitsTest, ClientThatNeverReadsTheReplyIsDropped) {
