@@ -9,28 +9,27 @@
 
 namespace orvika {
 
-CaptureGraph::CaptureGraph(FrameCallback on_frame, std::chrono::milliseconds start_timeout)
-    : on_frame_(std::move(on_frame)), start_timeout_(start_timeout) {}
+CaptureGraph::CaptureGraph(FrameCallback on_frame) : on_frame_(std::move(on_frame)) {}
 
 CaptureGraph::~CaptureGraph() = default;
 
 void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices) {
-  std::lock_guard<std::mutex> lock(FCaptureLock);
-  InitGstreamer();
-  // The old pipeline goes first: in NULL its streaming thread has ended, so
-  // no frame of it can land in the slot after the slot is cleared.
-  pipeline_.reset();
-  slot_.Clear();
+  // Before anything else, so that no reader meets the previous device's
+  // frame while its pipeline winds down; frames it still delivers are dropped.
+  const uint64_t generation = slot_.NewGeneration();
   if (on_frame_)
     on_frame_();
+  std::lock_guard<std::mutex> lock(FCaptureLock);
+  InitGstreamer();
+  pipeline_.reset();
 
   std::shared_ptr<GstDevice> device = devices.Device(DeviceIndex);
   if (!device) {
     throw std::runtime_error("There is no video capture device number " +
                              std::to_string(DeviceIndex) + ".");
   }
-  pipeline_ = std::make_unique<CapturePipeline>(device.get(), slot_, on_frame_);
-  pipeline_->Play(start_timeout_);
+  pipeline_ = std::make_unique<CapturePipeline>(device.get(), slot_, generation, on_frame_);
+  pipeline_->Play();
 }
 
 // Takes no FCaptureLock: it replaces nothing a grab reads, and the pipeline

@@ -2,7 +2,6 @@
 // The local capture graph: builds, runs, stops and tears down the preview
 // pipeline of one capture device and grabs its current frame for any thread.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,9 +22,11 @@ class VideoDevEnum;
 // The state a pipeline can be in: none (before the first start); running;
 // stopped but still built, holding the device (after StopCapture); built but
 // not running (a start that failed, or a device that failed while streaming).
-// A device that fails while streaming (unplugged) leaves its pipeline as it
-// is: frames stop, LatestFrame keeps the last frame, so the window keeps
-// showing it and GrabFrame keeps returning it, until the next start.
+// A device that fails while streaming (unplugged, busy, or sending what
+// cannot be converted) leaves its pipeline as it is and stays the chosen
+// one: frames stop, LatestFrame keeps the last frame, if any, so the window
+// keeps showing it (or black) and GrabFrame keeps returning it, until the next
+// start. StreamError says what happened.
 class CaptureGraph {
  public:
   // Called whenever LatestFrame() changes: on the streaming thread after each
@@ -33,19 +34,17 @@ class CaptureGraph {
   // It must not block (post a repaint, nothing more).
   using FrameCallback = std::function<void()>;
 
-  static constexpr std::chrono::milliseconds kStartTimeout{5000};
-
-  explicit CaptureGraph(FrameCallback on_frame = {},
-                        std::chrono::milliseconds start_timeout = kStartTimeout);
+  explicit CaptureGraph(FrameCallback on_frame = {});
   ~CaptureGraph();
   CaptureGraph(const CaptureGraph&) = delete;
   CaptureGraph& operator=(const CaptureGraph&) = delete;
 
-  // Tears down any earlier pipeline, then builds one for device DeviceIndex
-  // of devices and waits until it plays. Throws std::runtime_error for a
-  // device number that names no device, a device that cannot be opened, and
-  // an error or no picture within the start timeout; what was built then
-  // stays until StopCapture or the next start.
+  // Drops the frame shown so far at once, tears down any earlier pipeline,
+  // then builds one for device DeviceIndex of devices and sets it playing.
+  // Returns as soon as it runs, without waiting for a first frame. Throws
+  // std::runtime_error for a device number that names no device, and a
+  // device that cannot be opened; what was built then stays until
+  // StopCapture or the next start.
   void StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices);
 
   // Stops a built pipeline, keeping it built and the device held; with no
@@ -58,7 +57,8 @@ class CaptureGraph {
   // picture of the stream's size and returns false. Never throws.
   bool GrabFrame(Bitmap& bitmap) noexcept;
 
-  // The newest frame, for painting; null before the first frame of a start.
+  // The newest frame, for painting; null from the moment a start begins
+  // until the new device's first frame.
   SharedVideoFrame LatestFrame() const { return slot_.Latest(); }
 
   // Whether a pipeline is built (owner's thread).
@@ -70,7 +70,6 @@ class CaptureGraph {
   // Serialises a pipeline's teardown and rebuild against frame grabs.
   mutable std::mutex FCaptureLock;
   FrameCallback on_frame_;
-  std::chrono::milliseconds start_timeout_;
   FrameSlot slot_;  // declared before pipeline_: it outlives the streaming thread
   std::unique_ptr<CapturePipeline> pipeline_;
 };

@@ -50,6 +50,20 @@ bool SendsJpegOnly(GstDevice* device) {
   return jpeg;
 }
 
+// A device whose output the converter cannot take is still connected, so
+// that it fails when it streams ("not negotiated") and stays the chosen,
+// black source rather than failing its start.
+void LinkEvenIfIncompatible(GstElement* from, GstElement* to) {
+  if (gst_element_link(from, to))
+    return;
+  auto src = Owned(gst_element_get_static_pad(from, "src"));
+  auto sink = Owned(gst_element_get_static_pad(to, "sink"));
+  // Without those pads the source stays unlinked and its stream fails all the
+  // same ("not linked").
+  if (src && sink)
+    gst_pad_link_full(src.get(), sink.get(), GST_PAD_LINK_CHECK_NOTHING);
+}
+
 std::string ErrorText(GstMessage* message) {
   GError* raw = nullptr;
   gst_message_parse_error(message, &raw, nullptr);
@@ -59,8 +73,9 @@ std::string ErrorText(GstMessage* message) {
 
 }  // namespace
 
-CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, std::function<void()> on_frame)
-    : slot_(slot), on_frame_(std::move(on_frame)) {
+CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
+                                 std::function<void()> on_frame)
+    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
   auto source = Sunk(gst_device_create_element(device, nullptr));
   if (!source)
     throw std::runtime_error("The capture device could not be opened.");
@@ -86,13 +101,11 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, std::functi
     chain.insert(chain.begin() + 1, decode.get());
   for (size_t i = 0; i < chain.size(); ++i) {
     gst_bin_add(GST_BIN(pipeline_.get()), chain[i]);
-    if (i > 0 && !gst_element_link(chain[i - 1], chain[i])) {
-      throw std::runtime_error("The capture device's output cannot be converted to RGB.");
-    }
+    if (i > 0)
+      LinkEvenIfIncompatible(chain[i - 1], chain[i]);
   }
   // Last, so that a throw above never leaves a handler pointing at us.
   bus_ = Owned(gst_element_get_bus(pipeline_.get()));
-  bus_state_->pipeline = pipeline_.get();
   // The handler owns a reference to the state; GStreamer drops it when the
   // handler is replaced and no call is in flight any more.
   gst_bus_set_sync_handler(
@@ -112,27 +125,24 @@ CapturePipeline::~CapturePipeline() {
   std::lock_guard<std::mutex> settled(bus_state_->lock);
 }
 
-void CapturePipeline::Play(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// A device is opened as the pipeline leaves NULL, synchronously, so a device
+// that cannot be opened fails this call. A live source then answers
+// NO_PREROLL, or ASYNC while the sink waits for a first frame: either means
+// the pipeline runs.
+void CapturePipeline::Play() {
   if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     // The failing element has posted its reason already.
     const std::string error = Error();
     throw std::runtime_error(error.empty() ? "The capture device could not be started." : error);
   }
-  BusState& bus = *bus_state_;
-  std::unique_lock<std::mutex> lock(bus.lock);
-  if (!bus.changed.wait_until(lock, deadline, [&] { return bus.playing || !bus.error.empty(); })) {
-    throw std::runtime_error("The capture device sent no picture in time.");
-  }
-  if (!bus.error.empty())
-    throw std::runtime_error(bus.error);
 }
 
 void CapturePipeline::Stop() {
   GstState current = GST_STATE_NULL;
-  GstState pending = GST_STATE_VOID_PENDING;
-  gst_element_get_state(pipeline_.get(), &current, &pending, 0);
-  if (current == GST_STATE_NULL && pending == GST_STATE_VOID_PENDING)
+  gst_element_get_state(pipeline_.get(), &current, nullptr, 0);
+  // Still in NULL, even with a start pending or failed, nothing is open:
+  // going to READY would try to open the device rather than stop it.
+  if (current == GST_STATE_NULL)
     return;
   if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
     throw std::runtime_error("The capture device could not be stopped.");
@@ -158,7 +168,7 @@ GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
 }
 
 void CapturePipeline::BusState::Note(GstMessage* message) {
-  // Every touch of the state happens under its lock, notify included, so the
+  // Every touch of the state happens under its lock, so the
   // destructor's lock orders the handler's last call before the state goes.
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
@@ -166,7 +176,6 @@ void CapturePipeline::BusState::Note(GstMessage* message) {
       std::lock_guard<std::mutex> guard(lock);
       if (error.empty())
         error = std::move(text);
-      changed.notify_all();
       break;
     }
     case GST_MESSAGE_EOS: {
@@ -174,17 +183,6 @@ void CapturePipeline::BusState::Note(GstMessage* message) {
       std::lock_guard<std::mutex> guard(lock);
       if (error.empty())
         error = "The capture device stopped sending pictures.";
-      changed.notify_all();
-      break;
-    }
-    case GST_MESSAGE_STATE_CHANGED: {
-      if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline))
-        return;
-      GstState old_state, new_state, pending;
-      gst_message_parse_state_changed(message, &old_state, &new_state, &pending);
-      std::lock_guard<std::mutex> guard(lock);
-      playing = new_state == GST_STATE_PLAYING;
-      changed.notify_all();
       break;
     }
     default:
@@ -199,8 +197,8 @@ GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   if (!sample)
     return GST_FLOW_OK;
   if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
-    pipeline->slot_.Store(std::move(frame));
-    if (pipeline->on_frame_)
+    // A frame of a pipeline that a new start has replaced is dropped.
+    if (pipeline->slot_.Store(std::move(frame), pipeline->generation_) && pipeline->on_frame_)
       pipeline->on_frame_();
   }
   return GST_FLOW_OK;

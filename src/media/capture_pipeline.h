@@ -6,8 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,26 +25,32 @@ struct FrameSize {
 
 // No GLib main loop runs in this program, so the bus is read by a sync
 // handler on whichever thread posts; it keeps only what the owner asks about
-// (reached PLAYING, the first error) and drops every message, so nothing piles
-// up on the bus.
+// (the first error) and drops every message, so nothing piles up on the bus.
 class CapturePipeline {
  public:
-  // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL.
-  // Throws std::runtime_error when an element is missing or will not link.
-  CapturePipeline(GstDevice* device, FrameSlot& slot, std::function<void()> on_frame);
+  // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL;
+  // its frames go to slot under generation. Throws std::runtime_error when
+  // the device gives no source element or an element is missing. A device
+  // whose output cannot reach the converter is still built: it fails once it
+  // streams, as a stream error.
+  CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
+                  std::function<void()> on_frame);
   // Sets NULL, which joins the streaming thread and closes the device.
   ~CapturePipeline();
   CapturePipeline(const CapturePipeline&) = delete;
   CapturePipeline& operator=(const CapturePipeline&) = delete;
 
-  // Starts streaming and waits until the pipeline plays, an error is posted or
-  // timeout passes; the last two throw std::runtime_error.
-  void Play(std::chrono::milliseconds timeout);
+  // Starts streaming and returns as soon as the state change is under way,
+  // never waiting for a frame: a live device may be silent for seconds.
+  // Throws std::runtime_error, with the device's own reason, only when the
+  // state change fails outright (the device cannot be opened); whatever goes
+  // wrong later is a stream error.
+  void Play();
 
   // Stops streaming in READY, which keeps the elements built and the device
   // open (PAUSED would wait for a frame that a live source never sends there).
-  // A pipeline that never left NULL has nothing to stop. Throws when the state
-  // change fails.
+  // A pipeline still in NULL (never started, or its device could not be
+  // opened) has nothing to stop. Throws when the state change fails.
   void Stop();
 
   // The frame size agreed at the sink; none before negotiation or once stopped.
@@ -58,10 +63,7 @@ class CapturePipeline {
   // What the bus handler saw. Shared with the handler, which a thread of
   // GStreamer's may still be leaving while the pipeline is destroyed.
   struct BusState {
-    GstElement* pipeline = nullptr;  // compared with message sources only
     std::mutex lock;
-    std::condition_variable changed;
-    bool playing = false;
     std::string error;
     void Note(GstMessage* message);
   };
@@ -71,6 +73,7 @@ class CapturePipeline {
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
 
   FrameSlot& slot_;
+  const uint64_t generation_;
   std::function<void()> on_frame_;
 
   GstPtr<GstElement> pipeline_;

@@ -19,4 +19,22 @@ void InitGstreamer() {
   }
 }
 
+void CheckCaptureElements() {
+  InitGstreamer();
+  // The JPEG decoder is not here: only a JPEG-only device needs it, and such
+  // a device fails its own start without it.
+  std::string missing;
+  for (const char* factory : {"videoconvert", "appsink"}) {
+    // Made, not just looked up: a listed plugin may still fail to load.
+    if (!Sunk(gst_element_factory_make(factory, nullptr)))
+      missing += missing.empty() ? factory : std::string(", ") + factory;
+  }
+  if (!missing.empty()) {
+    throw std::runtime_error(
+        "The SampleGrabber Filter is not available on this system.\n"
+        "Missing GStreamer elements: " +
+        missing + ".");
+  }
+}
+
 }  // namespace orvika

@@ -68,6 +68,11 @@ class CamRegistry {
 };
 
 GstCaps* CapsOf(const FakeCam& cam) {
+  if (cam.format == "BAYER") {
+    return gst_caps_new_simple("video/x-bayer", "format", G_TYPE_STRING, "rggb", "width",
+                               G_TYPE_INT, cam.width, "height", G_TYPE_INT, cam.height, "framerate",
+                               GST_TYPE_FRACTION, 30, 1, nullptr);
+  }
   if (cam.format == "MJPG") {
     return gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, cam.width, "height", G_TYPE_INT,
                                cam.height, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
@@ -86,6 +91,9 @@ std::string Description(const FakeCam& cam) {
   // RGB in, so the encoder writes full-range JPEG as a webcam's does.
   if (cam.format == "MJPG") {
     return source + " ! video/x-raw,format=RGB" + size + ",framerate=30/1 ! jpegenc";
+  }
+  if (cam.format == "BAYER") {
+    return source + " ! capsfilter caps=\"video/x-bayer,format=rggb" + size + ",framerate=30/1\"";
   }
   return source + " ! capsfilter caps=\"video/x-raw,format=" + cam.format + size +
          ",framerate=30/1\"";
@@ -126,6 +134,17 @@ struct OrvikaFakeCamClass {
   GstDeviceClass parent_class;
 };
 
+// The device's source element: a bin around the test pattern, which opens
+// the device as it leaves NULL and closes it as it returns there.
+struct OrvikaFakeCamSource {
+  GstBin parent;
+  orvika::test::CamState* state;
+};
+
+struct OrvikaFakeCamSourceClass {
+  GstBinClass parent_class;
+};
+
 struct OrvikaFakeCamProvider {
   GstDeviceProvider parent;
 };
@@ -135,27 +154,60 @@ struct OrvikaFakeCamProviderClass {
 };
 
 G_DEFINE_TYPE(OrvikaFakeCam, orvika_fake_cam, GST_TYPE_DEVICE)
+G_DEFINE_TYPE(OrvikaFakeCamSource, orvika_fake_cam_source, GST_TYPE_BIN)
 G_DEFINE_TYPE(OrvikaFakeCamProvider, orvika_fake_cam_provider, GST_TYPE_DEVICE_PROVIDER)
+
+static GstStateChangeReturn orvika_fake_cam_source_change_state(GstElement* element,
+                                                                GstStateChange transition) {
+  auto* self = reinterpret_cast<OrvikaFakeCamSource*>(element);
+  const orvika::test::FakeCam& cam = self->state->cam;
+  if (transition == GST_STATE_CHANGE_NULL_TO_READY && cam.locked) {
+    GST_ELEMENT_ERROR(
+        element, RESOURCE, OPEN_READ,
+        ("Could not open device \"%s\": it is held by another program.", cam.name.c_str()),
+        (nullptr));
+    return GST_STATE_CHANGE_FAILURE;
+  }
+  const GstStateChangeReturn result =
+      GST_ELEMENT_CLASS(orvika_fake_cam_source_parent_class)->change_state(element, transition);
+  if (transition == GST_STATE_CHANGE_READY_TO_NULL && cam.on_close)
+    cam.on_close();
+  return result;
+}
+
+static void orvika_fake_cam_source_class_init(OrvikaFakeCamSourceClass* klass) {
+  GST_ELEMENT_CLASS(klass)->change_state = orvika_fake_cam_source_change_state;
+}
+
+static void orvika_fake_cam_source_init(OrvikaFakeCamSource* self) {
+  self->state = nullptr;
+}
 
 static GstElement* orvika_fake_cam_create_element(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<OrvikaFakeCam*>(device);
   const std::string description = orvika::test::Description(self->state->cam);
   GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-  if (bin == nullptr) {
+  GstElement* pattern = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+  if (pattern == nullptr) {
     GST_ERROR("fake camera \"%s\": %s", description.c_str(), error ? error->message : "?");
     g_clear_error(&error);
     return nullptr;
   }
-  if (name != nullptr)
-    gst_object_set_name(GST_OBJECT(bin), name);
+  auto* bin = static_cast<OrvikaFakeCamSource*>(
+      g_object_new(orvika_fake_cam_source_get_type(), "name", name, nullptr));
+  bin->state = self->state;
+  gst_bin_add(GST_BIN(bin), pattern);
+  GstPad* inner = gst_element_get_static_pad(pattern, "src");
+  gst_element_add_pad(GST_ELEMENT(bin), gst_ghost_pad_new("src", inner));
+  gst_object_unref(inner);
+
   GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "src");
   GstPad* pad = gst_element_get_static_pad(source, "src");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &orvika::test::OnFrame, self->state, nullptr);
   gst_object_unref(pad);
   gst_object_unref(source);
   ++self->state->opens;
-  return bin;
+  return GST_ELEMENT(bin);
 }
 
 static void orvika_fake_cam_class_init(OrvikaFakeCamClass* klass) {

@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace orvika::test {
 // full colour bars across the top two thirds.
 struct FakeCam {
   std::string name;
-  std::string format = "YUY2";  // a raw video format, or "MJPG" for JPEG frames
+  // A raw video format, "MJPG" for JPEG frames, or "BAYER" for raw sensor
+  // data (RGGB), which the converter cannot take.
+  std::string format = "YUY2";
   int width = 320;
   int height = 240;
   std::string pattern = "smpte";
@@ -22,6 +25,12 @@ struct FakeCam {
   bool broken = false;
   // Agrees on a format but never delivers a frame (a stalled device).
   bool frozen = false;
+  // Listed, but refuses to open at all (held by another program), saying so
+  // as it fails the state change out of NULL.
+  bool locked = false;
+  // Called each time a source element of this device closes it (leaves READY
+  // for NULL), on the thread that closes it, once the source has stopped.
+  std::function<void()> on_close = nullptr;
 };
 
 // Two devices: YUY2 320x240, and I420 350x262 (rows of RGB need padding)

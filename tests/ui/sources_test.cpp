@@ -2,7 +2,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMenu>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/cam_list.h"
 #include "core/profile.h"
@@ -83,6 +87,65 @@ TEST_F(SourcesTest, MissingDeviceFallsBackToCameraZero) {
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
 }
+
+TEST_F(SourcesTest, DeviceThatCannotBeOpenedFallsBackToCameraZero) {
+  FakeCam locked{"Locked"};
+  locked.locked = true;
+  RegisterFakeVideoDevices({locked});
+  TMainForm& form = StartOn(-1);
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(CheckedCams(), std::vector<int>{0});
+  EXPECT_FALSE(form.VideoWindow->isVisible());
+}
+
+struct QuietDevice {
+  const char* label;
+  FakeCam cam;
+};
+
+void PrintTo(const QuietDevice& device, std::ostream* os) {
+  *os << device.label;
+}
+
+FakeCam Quiet(FakeCam cam, bool frozen, bool broken) {
+  cam.frozen = frozen;
+  cam.broken = broken;
+  return cam;
+}
+
+class QuietDeviceSourcesTest : public SourcesTest,
+                               public ::testing::WithParamInterface<QuietDevice> {};
+
+// A device that opens but shows nothing (silent, failing at its first frame,
+// or sending what cannot be converted) is chosen from the menu while another
+// one is previewed: it stays the current source, the window turns black
+// rather than keeping the previous picture, and no error is shown.
+TEST_P(QuietDeviceSourcesTest, StaysCurrentAndShowsBlack) {
+  RegisterFakeVideoDevices({FakeCam{"Bars"}, GetParam().cam});
+  TMainForm& form = StartOn(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+
+  form.MyWebCamMenu->actions()[1]->trigger();
+  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_TRUE(CheckedCams().empty());
+  ASSERT_TRUE(form.VideoWindow->isVisible());
+  QCoreApplication::processEvents();
+  const QImage image = form.VideoWindow->grab().toImage();
+  // Where the previous device's white bar was, and the middle.
+  EXPECT_EQ(image.pixel(image.width() / 14, image.height() / 3) & 0xFFFFFF, 0u);
+  EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF, 0u);
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, QuietDeviceSourcesTest,
+    ::testing::Values(QuietDevice{"Silent", Quiet(FakeCam{"Silent"}, true, false)},
+                      QuietDevice{"FailsAtFirstFrame", Quiet(FakeCam{"Broken"}, false, true)},
+                      QuietDevice{"Unconvertible", FakeCam{"Bayer", "BAYER"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SourcesTest, SwitchingAwayAndBackOpensTheDeviceAnew) {
   TMainForm& form = StartOn(0);

@@ -1,8 +1,12 @@
-// Devices that do not exist, fail, stall or vanish, and grabs racing restarts.
+// Devices that do not exist, cannot be opened, fail, stall or vanish;
+// switches between devices, and grabs racing restarts.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -45,53 +49,155 @@ TEST_F(CaptureFailureTest, NoDeviceAtAllThrows) {
   EXPECT_THROW(graph.StartCapture(0, devices), std::runtime_error);
 }
 
-// A device that fails as it starts raises its own reason, without waiting for
-// the time-out; what was built stays until stopped or replaced.
-TEST_F(CaptureFailureTest, DeviceFailingAtStartThrowsItsError) {
-  FakeCam broken{"Broken"};
-  broken.broken = true;
-  test::RegisterFakeVideoDevices({broken, FakeCam{"Good"}});
+// A device that cannot be opened at all fails its start at once, with its
+// own reason; what was built stays until stopped or replaced.
+TEST_F(CaptureFailureTest, LockedDeviceThrowsItsOwnReason) {
+  FakeCam locked{"Locked"};
+  locked.locked = true;
+  test::RegisterFakeVideoDevices({locked, FakeCam{"Good"}});
   VideoDevEnum devices;
-  CaptureGraph graph({}, std::chrono::seconds(60));
+  CaptureGraph graph;
 
-  const auto started = std::chrono::steady_clock::now();
   try {
     graph.StartCapture(0, devices);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("\"Broken\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"Locked\""), std::string::npos) << e.what();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(graph.HasGraph());
   Bitmap bitmap;
   EXPECT_FALSE(graph.GrabFrame(bitmap));
+  EXPECT_EQ(bitmap.width, 0);
   EXPECT_NO_THROW(graph.StopCapture());
 
   graph.StartCapture(1, devices);
   EXPECT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
 }
 
-// A device that agrees on a format but sends nothing: the start gives up at
-// its time-out. Nothing of the device shown before survives the start, and a
-// grab yields a black picture of the agreed size.
-TEST_F(CaptureFailureTest, StalledDeviceTimesOutAndGrabsBlack) {
-  FakeCam stalled{"Stalled", "YUY2", 176, 144};
-  stalled.frozen = true;
-  test::RegisterFakeVideoDevices({stalled, FakeCam{"Good"}});
+struct QuietCase {
+  const char* label;
+  FakeCam cam;
+  // A fragment of the stream error to await ("" for any); null: none.
+  const char* error;
+  // Whether the stream agrees on a size, so a grab gives black of it.
+  bool negotiates;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+FakeCam Stalled() {
+  FakeCam cam{"Stalled", "YUY2", 176, 144};
+  cam.frozen = true;
+  return cam;
+}
+
+FakeCam Broken() {
+  FakeCam cam{"Broken", "YUY2", 176, 144};
+  cam.broken = true;
+  return cam;
+}
+
+class QuietDeviceTest : public CaptureFailureTest,
+                        public ::testing::WithParamInterface<QuietCase> {};
+
+// Devices that open but show nothing: one that never sends a frame, one whose
+// stream fails at the first frame, one whose output cannot be converted. The
+// start returns without waiting for a frame and without an error, so the
+// device stays chosen; nothing of the device shown before survives it, and
+// grabs give no frame.
+TEST_P(QuietDeviceTest, StartReturnsWithoutAFrameAndShowsNothing) {
+  const QuietCase& c = GetParam();
+  test::RegisterFakeVideoDevices({c.cam, FakeCam{"Good"}});
   VideoDevEnum devices;
-  CaptureGraph graph({}, std::chrono::milliseconds(300));
+  CaptureGraph graph;
   graph.StartCapture(1, devices);
   Bitmap bitmap;
   ASSERT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
 
-  EXPECT_THROW(graph.StartCapture(0, devices), std::runtime_error);
+  EXPECT_NO_THROW(graph.StartCapture(0, devices));
   EXPECT_TRUE(graph.HasGraph());
   EXPECT_EQ(graph.LatestFrame(), nullptr);
-  EXPECT_FALSE(graph.GrabFrame(bitmap));
-  EXPECT_EQ(bitmap.width, 176);
-  EXPECT_EQ(bitmap.height, 144);
-  EXPECT_EQ(bitmap.pixels, std::vector<uint8_t>(176 * 144 * 3, 0));
+  if (c.error != nullptr) {
+    ASSERT_TRUE(WaitUntil([&] { return !graph.StreamError().empty(); }));
+    EXPECT_NE(graph.StreamError().find(c.error), std::string::npos) << graph.StreamError();
+  }
+  if (c.negotiates) {
+    // Black of the agreed size once the format is agreed.
+    ASSERT_TRUE(WaitUntil([&] {
+      Bitmap grabbed;
+      return !graph.GrabFrame(grabbed) && grabbed.width == c.cam.width;
+    }));
+    EXPECT_FALSE(graph.GrabFrame(bitmap));
+    EXPECT_EQ(bitmap.height, c.cam.height);
+    EXPECT_EQ(bitmap.pixels,
+              std::vector<uint8_t>(static_cast<size_t>(c.cam.width) * c.cam.height * 3, 0));
+  } else {
+    // Nothing agreed: the caller's bitmap is left as it was.
+    const Bitmap before = bitmap;
+    EXPECT_FALSE(graph.GrabFrame(bitmap));
+    EXPECT_EQ(bitmap.width, before.width);
+    EXPECT_EQ(bitmap.pixels, before.pixels);
+  }
+  EXPECT_EQ(graph.LatestFrame(), nullptr);
   EXPECT_NO_THROW(graph.StopCapture());
+
+  // The device chosen next starts as usual.
+  graph.StartCapture(1, devices);
+  EXPECT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, QuietDeviceTest,
+    ::testing::Values(QuietCase{"Stalled", Stalled(), nullptr, true},
+                      QuietCase{"Broken", Broken(), "\"Broken\"", true},
+                      QuietCase{"Unconvertible", FakeCam{"Bayer", "BAYER", 176, 144}, "", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Switching devices: from the moment the new start begins, neither the
+// window nor the snapshot server can meet the previous device's frame, not
+// even while that device is still being closed. Checked from inside the
+// close, for a running device and for a stopped one (which keeps its frame).
+TEST_F(CaptureFailureTest, SwitchDropsThePreviousFrameBeforeTheOldDeviceCloses) {
+  struct CloseProbe {
+    std::atomic<CaptureGraph*> graph{nullptr};
+    std::atomic<int> closes{0};
+    std::atomic<int> frames_seen{0};
+  };
+  auto probe = std::make_shared<CloseProbe>();
+  FakeCam old{"Old"};
+  old.on_close = [probe] {
+    if (CaptureGraph* graph = probe->graph.load()) {
+      ++probe->closes;
+      if (graph->LatestFrame() != nullptr)
+        ++probe->frames_seen;
+    }
+  };
+  test::RegisterFakeVideoDevices({old, FakeCam{"New", "YUY2", 162, 120, "red"}});
+  VideoDevEnum devices;
+  test::FrameCounter repaints;
+  CaptureGraph graph(repaints.Callback());
+  probe->graph = &graph;
+
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "running");
+    graph.StartCapture(0, devices);
+    ASSERT_TRUE(WaitUntil([&] { return graph.LatestFrame() != nullptr; }));
+    if (stopped)
+      graph.StopCapture();
+    const int closes = probe->closes.load();
+    const int before = repaints.Count();
+
+    graph.StartCapture(1, devices);
+    EXPECT_EQ(probe->closes.load(), closes + 1);
+    EXPECT_EQ(probe->frames_seen.load(), 0);
+    EXPECT_GT(repaints.Count(), before);  // the window is told to paint black
+    Bitmap bitmap;
+    ASSERT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
+    EXPECT_TRUE(test::ShowsSolid(bitmap, test::Rgb{255, 0, 0}));
+  }
+  probe->graph = nullptr;
 }
 
 // An unplugged webcam: its stream reports an error and stops; the graph keeps
