@@ -947,7 +947,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(app.lst_path).st_mode), 0o600)
         with open(app.lst_path, encoding="utf-8") as f:
             self.assertIn("s3cr%40t@", f.read())
-        self.assertNotIn("s3cr", open(app.log, encoding="utf-8", errors="replace").read())
+        with open(app.log, encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("s3cr", f.read(), "the password reached the log")
 
     # A device restored from the settings, a left-button drag, and a close by
     # the window manager (Alt+F4) that saves like the Exit command.
