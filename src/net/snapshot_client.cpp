@@ -121,11 +121,15 @@ SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
     headers_.reset(grown);
   }
   ApplyOptions();
+  // In-memory cookies for the client's life. Set once: a reset of the handle
+  // keeps the cookie engine and its cookies, and setting it again after one
+  // leaks libcurl's list of cookie files.
+  ORVIKA_SET(easy_.get(), CURLOPT_COOKIEFILE, "");
   UseOrigin("");
 }
 
-// Every option the handle carries for the client's life; set again after a
-// reset of the handle.
+// Every option the handle carries for the client's life but the cookie
+// engine; set again after a reset of the handle.
 void SnapshotClient::ApplyOptions() {
   CURL* e = easy_.get();
   ORVIKA_SET(e, CURLOPT_NOSIGNAL, 1L);
@@ -141,7 +145,6 @@ void SnapshotClient::ApplyOptions() {
   ORVIKA_SET(e, CURLOPT_FOLLOWLOCATION, 0L);
   ORVIKA_SET(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
   ORVIKA_SET(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  ORVIKA_SET(e, CURLOPT_COOKIEFILE, "");  // in-memory cookies for the client's life
   ORVIKA_SET(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   ORVIKA_SET(e, CURLOPT_HTTP09_ALLOWED, 0L);
   ORVIKA_SET(e, CURLOPT_PATH_AS_IS, 1L);
@@ -237,11 +240,19 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
     ORVIKA_SET(e, CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
   }
 
-  // The URL handle keeps the path for cookie matching; the request line
-  // carries the target exactly as written.
+  // The URL gives the path for cookie matching; the request line carries the
+  // target exactly as written. The URL goes in as text, as libcurl parsed it:
+  // with CURLOPT_CURLU libcurl answers a challenge with the URL of the
+  // transfer before, which may be another camera.
+  char* normalized = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &normalized, 0) != CURLUE_OK) {
+    result.error = "malformed URL";
+    return result;
+  }
+  const std::string full(normalized);
+  curl_free(normalized);
   const std::string target = credentials_ ? DigestTarget(parsed.get(), parts.target) : parts.target;
-  ORVIKA_SET(e, CURLOPT_CURLU, parsed.get());
-  url_ = std::move(parsed);
+  ORVIKA_SET(e, CURLOPT_URL, full.c_str());
   ORVIKA_SET(e, CURLOPT_REQUEST_TARGET, target.c_str());
   if (parts.scheme == "https")
     return FetchHttps(host_port);

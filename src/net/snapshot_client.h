@@ -91,7 +91,6 @@ class SnapshotClient {
   curl::Multi multi_;       // holds the idle connection between fetches
   std::string origin_;      // "host:port" of that connection
   curl::Slist headers_;
-  curl::Url url_;  // the current fetch's URL; libcurl keeps a pointer to it
   std::atomic<bool> aborted_{false};
   // Credentials were handed to libcurl since the handle was last reset: its
   // memory of a challenge must not reach the next camera.

@@ -150,5 +150,46 @@ TEST(CameraAuth, CameraThatNeverChallengesNeverSeesCredentials) {
     EXPECT_EQ(requests[i], PlainHead(open, i % 2 ? "/denied.jpg" : "/snap.jpg")) << i;
 }
 
+// The retry after a challenge goes to the camera that challenged, whichever
+// camera the client fetched from before.
+TEST(CameraAuth, RetryGoesToTheChallengingCameraAfterAnother) {
+  FakeCamera open;
+  open.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  FakeCamera asking;
+  asking.RequireAuth(Auth(Scheme::Digest));
+  asking.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  SnapshotClient client;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(client.Fetch(open.Url("/snap.jpg")).status, SnapshotClient::Status::Ok);
+    const auto result = client.Fetch(asking.Url(kUserInfo, "/snap.jpg"));
+    EXPECT_EQ(result.status, SnapshotClient::Status::Ok) << result.error;
+  }
+  EXPECT_EQ(open.Stats().requests, 2u);
+}
+
+// Moving on from a camera that challenged resets libcurl's handle; the
+// cookies stay for the client's life all the same.
+TEST(CameraAuth, CookiesOutliveTheMoveFromAChallengingCamera) {
+  FakeCamera asking;
+  asking.RequireAuth(Auth(Scheme::Digest));
+  CameraReply with_cookie = CameraReply::Jpeg(Jpeg());
+  with_cookie.headers.push_back("Set-Cookie: session=42; Path=/");
+  asking.SetReply("/snap.jpg", with_cookie);
+  FakeCamera other;
+  other.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+
+  SnapshotClient client;
+  const auto first = client.Fetch(asking.Url(kUserInfo, "/snap.jpg"));
+  ASSERT_EQ(first.status, SnapshotClient::Status::Ok) << first.error;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(client.Fetch(other.Url("/snap.jpg")).status, SnapshotClient::Status::Ok);
+    const auto again = client.Fetch(asking.Url(kUserInfo, "/snap.jpg"));
+    ASSERT_EQ(again.status, SnapshotClient::Status::Ok) << again.error << asking.Requests().back();
+  }
+  for (const std::string& head : other.Requests())
+    EXPECT_EQ(HeaderValue(head, "Cookie"), "session=42");
+  EXPECT_EQ(HeaderValue(asking.Requests().back(), "Cookie"), "session=42");
+}
+
 }  // namespace
 }  // namespace orvika
