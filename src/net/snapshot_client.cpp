@@ -109,8 +109,9 @@ std::string DigestTarget(CURLU* url, const std::string& target) {
 SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
     : limits_(limits), ca_file_(std::move(trust.ca_file)), known_(std::move(trust.known_cameras)) {
   curl::EnsureGlobalInit();
-  easy_.reset(curl_easy_init());
-  if (!easy_)
+  share_.reset(curl_share_init());
+  if (!share_ ||
+      curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
     throw std::runtime_error("libcurl could not make its handles");
 
   for (const char* line : kRequestHeaders) {
@@ -120,18 +121,20 @@ SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
     (void)headers_.release();
     headers_.reset(grown);
   }
-  ApplyOptions();
-  // In-memory cookies for the client's life. Set once: a reset of the handle
-  // keeps the cookie engine and its cookies, and setting it again after one
-  // leaks libcurl's list of cookie files.
-  ORVIKA_SET(easy_.get(), CURLOPT_COOKIEFILE, "");
+  NewEasy();
   UseOrigin("");
 }
 
-// Every option the handle carries for the client's life but the cookie
-// engine; set again after a reset of the handle.
-void SnapshotClient::ApplyOptions() {
+// A fresh easy handle with every option it carries for the client's life.
+// The cookies live in the share, so they outlast the handle.
+void SnapshotClient::NewEasy() {
+  curl::Easy fresh(curl_easy_init());
+  if (!fresh)
+    throw std::runtime_error("libcurl could not make its handles");
+  easy_ = std::move(fresh);
   CURL* e = easy_.get();
+  ORVIKA_SET(e, CURLOPT_SHARE, share_.get());
+  ORVIKA_SET(e, CURLOPT_COOKIEFILE, "");  // in-memory cookies for the client's life
   ORVIKA_SET(e, CURLOPT_NOSIGNAL, 1L);
   ORVIKA_SET(e, CURLOPT_PROTOCOLS_STR, "http,https");
   ORVIKA_SET(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -177,10 +180,9 @@ void SnapshotClient::UseOrigin(const std::string& origin) {
   pinned_origin_ = false;
   if (auth_used_) {
     // libcurl keeps the method a camera chose for later transfers and would
-    // offer the next camera's credentials before it asks; a reset forgets
-    // it and keeps the cookies.
-    curl_easy_reset(easy_.get());
-    ApplyOptions();
+    // offer the next camera's credentials before it asks; a fresh handle
+    // forgets it. (curl_easy_reset would too, but leaks in libcurl 7.88.)
+    NewEasy();
     auth_used_ = false;
   }
   // A fresh multi handle closes the connection to the previous camera at

@@ -74,7 +74,7 @@ class SnapshotClient {
   // Fails the fetch with reason (the first one given wins) and drops the rest
   // of the reply.
   void Reject(std::string reason);
-  void ApplyOptions();
+  void NewEasy();
   void UseOrigin(const std::string& origin);
   Result FetchHttps(const std::string& host_port);
   // One TLS attempt: verified against the CA store (no pin) or accepting
@@ -86,13 +86,14 @@ class SnapshotClient {
   const std::string ca_file_;
   KnownCameras known_;
   PeerKeyRecorder peer_key_;
+  curl::Share share_;  // the cookies; outlives every easy handle
   curl::Easy easy_;
   std::mutex multi_mutex_;  // guards replacing multi_ against Abort()
   curl::Multi multi_;       // holds the idle connection between fetches
   std::string origin_;      // "host:port" of that connection
   curl::Slist headers_;
   std::atomic<bool> aborted_{false};
-  // Credentials were handed to libcurl since the handle was last reset: its
+  // Credentials were handed to libcurl since the handle was made: its
   // memory of a challenge must not reach the next camera.
   bool auth_used_ = false;
   // The last https fetch from this origin succeeded on its recorded key, so
