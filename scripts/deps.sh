@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins
-  libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # what a typical desktop has too: more plugins change what GLib and the

@@ -18,7 +18,8 @@ void LoadCamList(const std::filesystem::path& file);
 
 // Writes entries 0..100 to slots 0..100 and deletes the keys of the slots
 // from the list's count up to 100; slots 101..1000 are never touched.
-// Throws ProfileWriteError and stops at the failing key.
+// Throws ProfileWriteError and stops at the failing key. When a saved URL
+// holds a password the file is made private to its owner (mode 0600).
 void SaveCamList(const std::filesystem::path& file);
 
 }  // namespace orvika

@@ -16,6 +16,9 @@ struct MultiDeleter {
 struct UrlDeleter {
   void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
+struct ShareDeleter {
+  void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -23,6 +26,7 @@ struct SlistDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // libcurl's process-wide set-up, done once before the first handle.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/camera_url.h"
 #include "net/request_url.h"
 
 namespace orvika {
@@ -87,14 +88,31 @@ std::string Origin(CURLU* url) {
   return origin;
 }
 
+// libcurl signs a Digest answer with the URL's path percent-encoded its own
+// way (bytes above 0x7f) and the query as it is; a camera checks the answer
+// against its request line, so a camera with credentials gets that same
+// target. Without such bytes it is the target as written.
+std::string DigestTarget(CURLU* url, const std::string& target) {
+  char* path = nullptr;
+  if (curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLENCODE) != CURLUE_OK)
+    return target;
+  std::string signed_target = path;
+  curl_free(path);
+  const size_t query = target.find('?');
+  if (query != std::string::npos)
+    signed_target += target.substr(query);
+  return signed_target;
+}
+
 }  // namespace
 
-SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
+SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
+    : limits_(limits), ca_file_(std::move(trust.ca_file)), known_(std::move(trust.known_cameras)) {
   curl::EnsureGlobalInit();
-  easy_.reset(curl_easy_init());
-  if (!easy_)
+  share_.reset(curl_share_init());
+  if (!share_ ||
+      curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
     throw std::runtime_error("libcurl could not make its handles");
-  UseOrigin("");
 
   for (const char* line : kRequestHeaders) {
     curl_slist* grown = curl_slist_append(headers_.get(), line);
@@ -103,15 +121,33 @@ SnapshotClient::SnapshotClient(const Limits& limits) : limits_(limits) {
     (void)headers_.release();
     headers_.reset(grown);
   }
+  NewEasy();
+  UseOrigin("");
+}
 
+// A fresh easy handle with every option it carries for the client's life.
+// The cookies live in the share, so they outlast the handle.
+void SnapshotClient::NewEasy() {
+  curl::Easy fresh(curl_easy_init());
+  if (!fresh)
+    throw std::runtime_error("libcurl could not make its handles");
+  easy_ = std::move(fresh);
   CURL* e = easy_.get();
+  ORVIKA_SET(e, CURLOPT_SHARE, share_.get());
+  ORVIKA_SET(e, CURLOPT_COOKIEFILE, "");  // in-memory cookies for the client's life
   ORVIKA_SET(e, CURLOPT_NOSIGNAL, 1L);
-  ORVIKA_SET(e, CURLOPT_PROTOCOLS_STR, "http");
-  ORVIKA_SET(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  ORVIKA_SET(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  ORVIKA_SET(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // More than one method: libcurl asks without credentials first and answers
+  // only the challenge the camera makes, Digest before Basic.
+  ORVIKA_SET(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST | CURLAUTH_BASIC));
+  ORVIKA_SET(e, CURLOPT_SSL_CTX_FUNCTION, &PeerKeyRecorder::OnSslContext);
+  ORVIKA_SET(e, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&peer_key_));
+  if (!ca_file_.empty())
+    ORVIKA_SET(e, CURLOPT_CAINFO, ca_file_.c_str());
   ORVIKA_SET(e, CURLOPT_FOLLOWLOCATION, 0L);
   ORVIKA_SET(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
   ORVIKA_SET(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  ORVIKA_SET(e, CURLOPT_COOKIEFILE, "");  // in-memory cookies for the client's life
   ORVIKA_SET(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   ORVIKA_SET(e, CURLOPT_HTTP09_ALLOWED, 0L);
   ORVIKA_SET(e, CURLOPT_PATH_AS_IS, 1L);
@@ -141,6 +177,14 @@ void SnapshotClient::Abort() {
 void SnapshotClient::UseOrigin(const std::string& origin) {
   if (multi_ && origin == origin_)
     return;
+  pinned_origin_ = false;
+  if (auth_used_) {
+    // libcurl keeps the method a camera chose for later transfers and would
+    // offer the next camera's credentials before it asks; a fresh handle
+    // forgets it. (curl_easy_reset would too, but leaks in libcurl 7.88.)
+    NewEasy();
+    auth_used_ = false;
+  }
   // A fresh multi handle closes the connection to the previous camera at
   // once; libcurl's own cache eviction may pick the wrong one when two
   // fetches end within the same millisecond.
@@ -165,32 +209,110 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
   }
 
   const RequestUrl parts = SplitRequestUrl(url);
-  if (parts.scheme != "http") {
-    result.error = "unsupported scheme \"" + parts.scheme + "\": only plain http";
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    result.error = "unsupported scheme \"" + parts.scheme + "\": only http and https";
     return result;
   }
+  const CameraUrl camera = ParseCameraUrl(url);
 
   curl::Url parsed(curl_url());
   if (!parsed)
     throw std::runtime_error("libcurl could not make a URL handle");
-  const std::string cleaned = "http://" + parts.authority + parts.target;
+  // Credentials never travel in the URL: they are handed over apart, below.
+  const std::string cleaned = parts.scheme + "://" + camera.host_port + parts.target;
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, cleaned.c_str(), CURLU_PATH_AS_IS);
   if (rc != CURLUE_OK) {
     result.error = std::string("malformed URL: ") + curl_url_strerror(rc);
     return result;
   }
-  // Credentials in a camera URL are never sent.
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
-  UseOrigin(Origin(parsed.get()));
+  const std::string host_port = Origin(parsed.get());
+  UseOrigin(parts.scheme + "://" + host_port);
 
-  // The URL handle keeps the path for cookie matching; the request line
-  // carries the target exactly as written.
-  ORVIKA_SET(easy_.get(), CURLOPT_CURLU, parsed.get());
-  url_ = std::move(parsed);
-  ORVIKA_SET(easy_.get(), CURLOPT_REQUEST_TARGET, parts.target.c_str());
+  CURL* e = easy_.get();
+  credentials_ = camera.has_credentials;
+  if (credentials_) {
+    ORVIKA_SET(e, CURLOPT_USERNAME, camera.user.c_str());
+    ORVIKA_SET(e, CURLOPT_PASSWORD, camera.password.c_str());
+    auth_used_ = true;
+  } else {
+    ORVIKA_SET(e, CURLOPT_USERNAME, static_cast<const char*>(nullptr));
+    ORVIKA_SET(e, CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+  }
+
+  // The URL gives the path for cookie matching; the request line carries the
+  // target exactly as written. The URL goes in as text, as libcurl parsed it:
+  // with CURLOPT_CURLU libcurl answers a challenge with the URL of the
+  // transfer before, which may be another camera.
+  char* normalized = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &normalized, 0) != CURLUE_OK) {
+    result.error = "malformed URL";
+    return result;
+  }
+  const std::string full(normalized);
+  curl_free(normalized);
+  const std::string target = credentials_ ? DigestTarget(parsed.get(), parts.target) : parts.target;
+  ORVIKA_SET(e, CURLOPT_URL, full.c_str());
+  ORVIKA_SET(e, CURLOPT_REQUEST_TARGET, target.c_str());
+  if (parts.scheme == "https")
+    return FetchHttps(host_port);
   return Transfer();
+}
+
+// The system's CA store first; a camera it does not vouch for is trusted on
+// first use: its key is recorded and from then on exactly that key is
+// accepted.
+SnapshotClient::Result SnapshotClient::FetchHttps(const std::string& host_port) {
+  bool changed = false;
+  if (pinned_origin_) {
+    if (const std::optional<std::string> pin = known_.Lookup(host_port)) {
+      Result pinned = TransferTls(pin);
+      if (pinned.status != Status::CertificateChanged)
+        return pinned;
+      changed = true;
+    }
+    pinned_origin_ = false;
+  }
+
+  Result verified = TransferTls(std::nullopt);
+  if (verified.status != Status::Failed || code_ != CURLE_PEER_FAILED_VERIFICATION)
+    return verified;
+  std::optional<std::string> pin = known_.Lookup(host_port);
+  if (changed && pin) {
+    verified.status = Status::CertificateChanged;
+    verified.error = "the camera's public key is not the one recorded in " + known_.File().string();
+    return verified;
+  }
+  if (!pin) {
+    if (peer_key_.Pin().empty())
+      return verified;
+    if (!known_.Record(host_port, peer_key_.Pin())) {
+      verified.error +=
+          "; its key could not be recorded in " +
+          (known_.File().empty() ? std::string("a per-user folder") : known_.File().string());
+      return verified;
+    }
+    pin = peer_key_.Pin();
+  }
+  Result pinned = TransferTls(pin);
+  pinned_origin_ = pinned.status == Status::Ok;
+  return pinned;
+}
+
+SnapshotClient::Result SnapshotClient::TransferTls(const std::optional<std::string>& pin) {
+  CURL* e = easy_.get();
+  ORVIKA_SET(e, CURLOPT_SSL_VERIFYPEER, pin ? 0L : 1L);
+  ORVIKA_SET(e, CURLOPT_SSL_VERIFYHOST, pin ? 0L : 2L);
+  ORVIKA_SET(e, CURLOPT_PINNEDPUBLICKEY, pin ? pin->c_str() : static_cast<const char*>(nullptr));
+  peer_key_.Clear();
+  Result result = Transfer();
+  if (pin && result.status == Status::Failed && code_ == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    result.status = Status::CertificateChanged;
+    result.error = "the camera's public key is not the one recorded in " + known_.File().string();
+  }
+  return result;
 }
 
 SnapshotClient::Result SnapshotClient::Transfer() {
@@ -198,6 +320,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   body_ = ByteBuffer();
   dropped_ = 0;
   status_ = 0;
+  code_ = CURLE_OK;
   failure_.clear();
   error_buffer_[0] = '\0';
 
@@ -237,6 +360,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
     }
   }
 
+  code_ = rc;
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (!finished) {
@@ -292,6 +416,10 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
     }
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
+    // libcurl answers a challenge itself when it has credentials; a 401 that
+    // stays the last reply fails the fetch by its status.
+    if (status_ == 401 && credentials_)
+      return true;
     if (!IsSuccess(status_)) {
       std::string reason = "HTTP status " + std::to_string(status_);
       if (status_ >= 300 && status_ <= 399 && status_ != 304)
@@ -312,7 +440,7 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
     ByteBuffer& body = client->body_;
     const size_t cap = client->limits_.max_body;
     if (!IsSuccess(client->status_))
-      client->Reject("body without a success status");
+      client->Reject("HTTP status " + std::to_string(client->status_));
     if (!client->failure_.empty()) {
       // Dropped, within the same cap; past it the connection is given up.
       if (n > cap - client->dropped_)

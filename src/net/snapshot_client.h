@@ -1,16 +1,23 @@
 #pragma once
-// Fetches one camera snapshot at a time over plain HTTP/1.1 with the exact
-// request a camera expects; keeps cookies and one idle connection between
-// fetches, and can be aborted from another thread.
+// Fetches one camera snapshot at a time over HTTP/1.1 with the exact request
+// a camera expects; keeps cookies and one idle connection between fetches,
+// and can be aborted from another thread. Credentials in the URL are given
+// only to a camera that challenges for them (Digest or Basic); https cameras
+// are trusted through the system's CA store, else by the key recorded for
+// them on first use.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/known_cameras.h"
 #include "media/jpeg_image.h"
 #include "net/curl_handles.h"
+#include "net/peer_key.h"
 
 namespace orvika {
 
@@ -26,7 +33,20 @@ class SnapshotClient {
     size_t max_line = 16384;
   };
 
-  enum class Status { Ok, Failed, Aborted };
+  struct Trust {
+    // Where https keys trusted on first use are kept; empty: none are.
+    std::filesystem::path known_cameras = KnownCameras::DefaultPath();
+    // A CA bundle to verify against instead of the system's (tests only).
+    std::string ca_file;
+  };
+
+  enum class Status {
+    Ok,
+    Failed,
+    Aborted,
+    // An https camera showed another key than the one recorded for it.
+    CertificateChanged,
+  };
 
   struct Result {
     Status status = Status::Failed;
@@ -35,7 +55,8 @@ class SnapshotClient {
   };
 
   SnapshotClient() : SnapshotClient(Limits{}) {}
-  explicit SnapshotClient(const Limits& limits);
+  explicit SnapshotClient(const Limits& limits) : SnapshotClient(limits, Trust{}) {}
+  SnapshotClient(const Limits& limits, Trust trust);
   SnapshotClient(const SnapshotClient&) = delete;
   SnapshotClient& operator=(const SnapshotClient&) = delete;
 
@@ -53,23 +74,39 @@ class SnapshotClient {
   // Fails the fetch with reason (the first one given wins) and drops the rest
   // of the reply.
   void Reject(std::string reason);
+  void NewEasy();
   void UseOrigin(const std::string& origin);
+  Result FetchHttps(const std::string& host_port);
+  // One TLS attempt: verified against the CA store (no pin) or accepting
+  // exactly the pinned key.
+  Result TransferTls(const std::optional<std::string>& pin);
   Result Transfer();
 
   const Limits limits_;
+  const std::string ca_file_;
+  KnownCameras known_;
+  PeerKeyRecorder peer_key_;
+  curl::Share share_;  // the cookies; outlives every easy handle
   curl::Easy easy_;
   std::mutex multi_mutex_;  // guards replacing multi_ against Abort()
   curl::Multi multi_;       // holds the idle connection between fetches
   std::string origin_;      // "host:port" of that connection
   curl::Slist headers_;
-  curl::Url url_;  // the current fetch's URL; libcurl keeps a pointer to it
   std::atomic<bool> aborted_{false};
+  // Credentials were handed to libcurl since the handle was made: its
+  // memory of a challenge must not reach the next camera.
+  bool auth_used_ = false;
+  // The last https fetch from this origin succeeded on its recorded key, so
+  // the next one starts there instead of failing CA verification first.
+  bool pinned_origin_ = false;
 
   // State of the fetch in progress, touched only by the fetching thread.
   ByteBuffer body_;
-  size_t dropped_ = 0;   // body bytes of a rejected reply, read and dropped
-  int status_ = 0;       // of the response whose header is being read
-  std::string failure_;  // why the reply is not used, set by a callback
+  size_t dropped_ = 0;        // body bytes of a rejected reply, read and dropped
+  int status_ = 0;            // of the response whose header is being read
+  bool credentials_ = false;  // this fetch may answer a challenge
+  CURLcode code_ = CURLE_OK;  // libcurl's result of the last transfer
+  std::string failure_;       // why the reply is not used, set by a callback
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -13,7 +13,8 @@
 namespace orvika {
 
 struct SnapshotPoller::Impl {
-  Impl(PictureSlot& s, Done d) : slot(s), done(std::move(d)) {}
+  Impl(PictureSlot& s, Done d, SnapshotClient::Trust trust)
+      : slot(s), done(std::move(d)), client(SnapshotClient::Limits{}, std::move(trust)) {}
 
   void Loop();
   RunOutcome Run(const std::optional<std::string>& url);
@@ -32,8 +33,8 @@ struct SnapshotPoller::Impl {
   std::thread worker;  // started last, once everything it uses exists
 };
 
-SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done)
-    : impl_(std::make_unique<Impl>(slot, std::move(done))) {
+SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done, SnapshotClient::Trust trust)
+    : impl_(std::make_unique<Impl>(slot, std::move(done), std::move(trust))) {
   impl_->worker = std::thread([impl = impl_.get()] { impl->Loop(); });
 }
 
@@ -111,7 +112,9 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
     return outcome;
   }
   if (fetched.status != SnapshotClient::Status::Ok) {
-    outcome.kind = RunOutcome::Kind::DownloadFailed;
+    outcome.kind = fetched.status == SnapshotClient::Status::CertificateChanged
+                       ? RunOutcome::Kind::CertificateChanged
+                       : RunOutcome::Kind::DownloadFailed;
     outcome.error = std::move(fetched.error);
     return outcome;
   }

@@ -7,16 +7,18 @@
 #include <string>
 
 #include "media/picture_slot.h"
+#include "net/snapshot_client.h"
 
 namespace orvika {
 
 struct RunOutcome {
   enum class Kind {
-    Success,        // the picture is in the slot and FImageReady is set
-    NoUrl,          // the current index names no camera
-    DownloadFailed, // connection, status, redirect, time-out, size limit...
-    DecodeFailed,   // body is not a JPEG; FImageReady was cleared
-    Cancelled,      // Stop() ended the run; the outcome is not delivered
+    Success,             // the picture is in the slot and FImageReady is set
+    NoUrl,               // the current index names no camera
+    DownloadFailed,      // connection, status, redirect, time-out, size limit...
+    DecodeFailed,        // body is not a JPEG; FImageReady was cleared
+    CertificateChanged,  // an https camera's key is not the one recorded
+    Cancelled,           // Stop() ended the run; the outcome is not delivered
   };
   Kind kind = Kind::NoUrl;
   std::string url;    // the run's URL, empty when it had none
@@ -29,7 +31,8 @@ class SnapshotPoller {
   // it must not block: post the outcome to the UI thread.
   using Done = std::function<void(const RunOutcome&)>;
 
-  SnapshotPoller(PictureSlot& slot, Done done);
+  SnapshotPoller(PictureSlot& slot, Done done,
+                 SnapshotClient::Trust trust = SnapshotClient::Trust{});
   ~SnapshotPoller();  // Stop()
   SnapshotPoller(const SnapshotPoller&) = delete;
   SnapshotPoller& operator=(const SnapshotPoller&) = delete;

@@ -6,6 +6,8 @@
 #include <QPainter>
 
 #include "core/cam_list.h"
+#include "core/camera_url.h"
+#include "core/lang.h"
 #include "ui/main_form.h"
 
 namespace orvika {
@@ -32,6 +34,13 @@ void TMainForm::RunDone(const RunOutcome& outcome) {
       break;
     case RunOutcome::Kind::Cancelled:
       break;
+    case RunOutcome::Kind::CertificateChanged:
+      // Its own text, in the language in force now, until the user removes
+      // the camera's line from the known cameras file.
+      FOverlay = ConnectionErrorOverlay{QString::fromStdString(LangStr("CertificateChanged")),
+                                        QString::fromStdString(MaskPassword(outcome.url))};
+      repaint();
+      break;
     default:
       ShowConnectionError(outcome.url);
       break;
@@ -39,7 +48,9 @@ void TMainForm::RunDone(const RunOutcome& outcome) {
 }
 
 void TMainForm::ShowConnectionError(const std::string& url) {
-  FOverlay = ConnectionErrorOverlay{FConnectionErrorText, QString::fromStdString(url)};
+  // A password in the URL is never drawn.
+  FOverlay =
+      ConnectionErrorOverlay{FConnectionErrorText, QString::fromStdString(MaskPassword(url))};
   repaint();
 }
 

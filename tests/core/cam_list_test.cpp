@@ -4,6 +4,7 @@
 #include "core/cam_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -171,6 +172,78 @@ TEST_F(CamListTest, FailingWriteThrows) {
   } catch (const ProfileWriteError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + bad.string());
   }
+}
+
+mode_t ModeOf(const std::filesystem::path& file) {
+  struct stat st;
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
+// A list holding a password is private to its owner; one without keeps the
+// mode it has, and the bytes of the file are what they would be anyway.
+TEST_F(CamListTest, ListWithAPasswordIsWrittenPrivate) {
+  const std::string existing = "; my cameras\n[1]\nURL0=http://old\nTXT0=Old\n[other]\nkey=1\n";
+  const struct {
+    const char* name;
+    bool exists;
+    mode_t before;
+    std::string url;
+    mode_t after;
+  } cases[] = {
+      {"new file, password", false, 0, "http://admin:s3cret@cam/snap.jpg", 0600},
+      {"0644 file, password", true, 0644, "http://admin:s3cret@cam/snap.jpg", 0600},
+      {"0640 file, user name only", true, 0640, "http://admin@cam/snap.jpg", 0640},
+      {"0644 file, no password", true, 0644, "http://cam/snap.jpg", 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir_ / (std::string(c.name) + ".lst");
+    const auto twin = dir_ / (std::string(c.name) + ".twin");
+    if (c.exists) {
+      WriteFile(file, existing);
+      WriteFile(twin, existing);
+      ::chmod(file.c_str(), c.before);
+    }
+    Cameras cams{{"http://door", "Door"}, {c.url, "Cam"}};
+    SetList(cams);
+    SaveCamList(file);
+    EXPECT_EQ(ModeOf(file), c.after);
+    // The same save of a list without the passwords gives the same bytes but
+    // for the URLs themselves: nothing else in the file changes.
+    for (auto& [url, name] : cams) {
+      if (url.find('@') != std::string::npos)
+        url = "http://X";
+    }
+    SetList(cams);
+    SaveCamList(twin);
+    std::string got = ReadFile(file);
+    for (const char* secret : {"http://admin:s3cret@cam/snap.jpg", "http://admin@cam/snap.jpg"}) {
+      if (const size_t at = got.find(secret); at != std::string::npos)
+        got.replace(at, std::string(secret).size(), "http://X");
+    }
+    EXPECT_EQ(got, ReadFile(twin));
+  }
+}
+
+// Slots above 100 are never written but stay in the file: their passwords count.
+TEST_F(CamListTest, PasswordInAnUnsavedHighSlotMakesTheListPrivate) {
+  WriteFile(file_, "[1]\nURL0=http://door\nURL150=http://u:pw@high\n");
+  ::chmod(file_.c_str(), 0644);
+  LoadCamList(file_);
+  SaveCamList(file_);
+  EXPECT_EQ(ModeOf(file_), 0600u);
+  EXPECT_NE(ReadFile(file_).find("URL150=http://u:pw@high"), std::string::npos);
+}
+
+TEST_F(CamListTest, ReadOnlyListWithAPasswordStaysAsItIs) {
+  const std::string existing = "[1]\nURL0=http://old\n";
+  WriteFile(file_, existing);
+  ::chmod(file_.c_str(), 0444);
+  SetList({{"http://admin:s3cret@cam/snap.jpg", "Cam"}});
+  EXPECT_THROW(SaveCamList(file_), ProfileWriteError);
+  EXPECT_EQ(ModeOf(file_), 0444u);
+  EXPECT_EQ(ReadFile(file_), existing);
 }
 
 }  // namespace

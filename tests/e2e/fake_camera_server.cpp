@@ -4,9 +4,12 @@
 //
 //   orvika_fake_camera_server [--path /snapshot.jpg]
 //                             [--file picture.jpg | --pattern WIDTHxHEIGHT]
+//                             [--auth digest|basic --user NAME --password WORD]
+//                             [--tls self-signed]
 //
 // Without --file it serves the four-quadrant test pattern (320x240 unless
-// --pattern says otherwise).
+// --pattern says otherwise). --auth asks for the password; --tls speaks https
+// with a key and certificate made at start.
 
 #include <poll.h>
 #include <pthread.h>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +38,10 @@ struct Options {
   std::string file;
   int width = 320;
   int height = 240;
+  std::string auth;
+  std::string user;
+  std::string password;
+  bool tls = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -51,6 +59,18 @@ Options Parse(int argc, char** argv) {
       if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2 ||
           options.width <= 0 || options.height <= 0)
         throw std::invalid_argument("--pattern wants WIDTHxHEIGHT, got " + value);
+    } else if (arg == "--auth") {
+      if (value != "digest" && value != "basic")
+        throw std::invalid_argument("--auth wants digest or basic, got " + value);
+      options.auth = value;
+    } else if (arg == "--user") {
+      options.user = value;
+    } else if (arg == "--password") {
+      options.password = value;
+    } else if (arg == "--tls") {
+      if (value != "self-signed")
+        throw std::invalid_argument("--tls wants self-signed, got " + value);
+      options.tls = true;
     } else {
       throw std::invalid_argument("unknown option " + arg);
     }
@@ -122,7 +142,20 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> jpeg = options.file.empty()
                                     ? orvika::test::MakeTestJpeg(options.width, options.height)
                                     : ReadFile(options.file);
-    orvika::test::FakeCamera camera;
+    std::optional<orvika::test::FakeCamera> camera_storage;
+    if (options.tls)
+      camera_storage.emplace(0, orvika::test::SelfSignedIdentity());
+    else
+      camera_storage.emplace(0);
+    orvika::test::FakeCamera& camera = *camera_storage;
+    if (!options.auth.empty()) {
+      orvika::test::CameraAuth auth;
+      auth.scheme = options.auth == "digest" ? orvika::test::CameraAuth::Scheme::Digest
+                                             : orvika::test::CameraAuth::Scheme::Basic;
+      auth.user = options.user;
+      auth.password = options.password;
+      camera.RequireAuth(std::move(auth));
+    }
     camera.SetReply(options.path, orvika::test::CameraReply::Jpeg(std::move(jpeg)));
     std::cout << camera.Port() << std::endl;
 

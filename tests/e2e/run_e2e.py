@@ -26,9 +26,12 @@ import signal
 import socket
 import subprocess
 import sys
+import ssl
+import stat
 import tempfile
 import time
 import unittest
+import urllib.request
 
 # Generous: the machine may have two cores, both busy compiling.
 DEADLINE = 20.0
@@ -486,6 +489,21 @@ def http_get(port, target):
     return lines[0], headers, body
 
 
+def camera_get(url, user=None, password=None):
+    """The body a camera serves at url, answering its password challenge and
+    taking any https certificate; None when that fails."""
+    handlers = [urllib.request.HTTPSHandler(context=ssl._create_unverified_context())]
+    if user is not None:
+        passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+        passwords.add_password(None, url, user, password)
+        handlers.append(urllib.request.HTTPDigestAuthHandler(passwords))
+    try:
+        with urllib.request.build_opener(*handlers).open(url, timeout=10) as reply:
+            return reply.read()
+    except OSError:
+        return None
+
+
 def jpeg_size(data):
     """Width and height from a JPEG's frame header, or None."""
     if data[:2] != b"\xff\xd8":
@@ -873,6 +891,64 @@ class EndToEnd(unittest.TestCase):
         })
         # A writable program folder keeps the settings: nothing under the home.
         self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
+
+    # A camera asking for a Digest password, named with it in its URL, and an
+    # https camera with a self-signed certificate: both shown and handed on
+    # byte for byte; the camera list holding the password is kept private.
+    def test_cameras_with_password_and_https(self):
+        digest_port = self.start_camera("--path", "/snapshot.jpg", "--pattern", "160x120",
+                                         "--auth", "digest", "--user", "admin",
+                                         "--password", "s3cr@t")
+        https_port = self.start_camera("--path", "/snapshot.jpg", "--pattern", "200x150",
+                                       "--tls", "self-signed")
+        digest_url = f"http://127.0.0.1:{digest_port}/snapshot.jpg"
+        https_url = f"https://127.0.0.1:{https_port}/snapshot.jpg"
+        digest_bytes = wait_until("the Digest camera's picture",
+                                  lambda: camera_get(digest_url, "admin", "s3cr@t"),
+                                  lambda b: b and b[:2] == b"\xff\xd8")
+        self.assertIsNone(camera_get(digest_url), "the camera asks for its password")
+        https_bytes = wait_until("the https camera's picture", lambda: camera_get(https_url),
+                                 lambda b: b and b[:2] == b"\xff\xd8")
+        self.assertEqual(jpeg_size(https_bytes), (200, 150))
+        known = os.path.join(self.x.home, ".config", "orvika", "known_cameras")
+        self.addCleanup(shutil.rmtree, os.path.dirname(known), ignore_errors=True)
+
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=120", "WindowPosY=90", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=0", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]",
+                         f"URL0=http://admin:s3cr%40t@127.0.0.1:{digest_port}/snapshot.jpg",
+                         "TXT0=Digest",
+                         f"URL1={https_url}",
+                         "TXT1=Self-signed"]),
+        )
+        os.chmod(app.lst_path, 0o644)
+        wid = app.start(devices=1)
+        wait_served("the Digest camera's bytes from the snapshot server", http_port,
+                    lambda body: body == digest_bytes)
+        wait_for("the Digest camera's quadrants", shows(self.x, wid, QUADRANTS))
+        self.step("Digest camera shown and handed on")
+
+        # Second entry "Cameras", second camera.
+        self.menu_choose(app, wid, ["Down", "Down", "Right"], ["Down", "Return"])
+        wait_served("the https camera's bytes from the snapshot server", http_port,
+                    lambda body: body == https_bytes)
+        wait_for("the https camera's quadrants", shows(self.x, wid, QUADRANTS))
+        with open(known, encoding="utf-8") as f:
+            self.assertRegex(f.read(), rf"^127\.0\.0\.1:{https_port} sha256//[A-Za-z0-9+/]{{43}}=\n$")
+        self.step("https camera shown, handed on and its key recorded")
+
+        self.x.activate(wid)
+        self.x.key("alt+F4")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+        self.assertEqual(stat.S_IMODE(os.stat(app.lst_path).st_mode), 0o600)
+        with open(app.lst_path, encoding="utf-8") as f:
+            self.assertIn("s3cr%40t@", f.read())
+        with open(app.log, encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("s3cr", f.read(), "the password reached the log")
 
     # A device restored from the settings, a left-button drag, and a close by
     # the window manager (Alt+F4) that saves like the Exit command.

@@ -122,10 +122,11 @@ TEST(SnapshotClientWire, HostOmitsPort80) {
   }
 }
 
-TEST(SnapshotClientWire, CredentialsInTheUrlAreNeverSent) {
+// A camera that never challenges gets the plain request; one that answers
+// 401 gets one retry with the credentials, then the fetch fails.
+TEST(SnapshotClientWire, CredentialsGoOnlyToACameraThatChallenges) {
   FakeCamera camera;
   camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
-  // A camera asking for a password gets no second try either.
   camera.SetReply("/private.jpg", [] {
     CameraReply r = CameraReply::Status(401, "Unauthorized");
     r.headers.push_back("WWW-Authenticate: Basic realm=\"cam\"");
@@ -137,9 +138,12 @@ TEST(SnapshotClientWire, CredentialsInTheUrlAreNeverSent) {
   EXPECT_EQ(client.Fetch("http://" + authority + "/private.jpg").status,
             SnapshotClient::Status::Failed);
   const auto requests = camera.Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], ExpectedHead("/snap.jpg", HostLine(camera)));
   EXPECT_EQ(requests[1], ExpectedHead("/private.jpg", HostLine(camera)));
+  EXPECT_EQ(
+      requests[2],
+      ExpectedHead("/private.jpg", HostLine(camera) + "Authorization: Basic YWRtaW46c2VjcmV0\r\n"));
 }
 
 TEST(SnapshotClientWire, CookiesComeBackOnLaterRequests) {
@@ -473,7 +477,7 @@ TEST(SnapshotClientFailure, UnreachableOrUnsupportedUrls) {
   SnapshotClient client;
   const std::string urls[] = {
       refusing.Url(),
-      "https://127.0.0.1:" + port + "/snap.jpg",
+      "https://127.0.0.1:" + refusing.Url().substr(17),
       "ftp://127.0.0.1:" + port + "/snap.jpg",
       "http://127.0.0.1:99999/snap.jpg",
       "http:///snap.jpg",

@@ -21,7 +21,6 @@ using test::FakeCamera;
 using Kind = RunOutcome::Kind;
 using test::Outcomes;
 
-
 class SnapshotPollerTest : public testing::Test {
  protected:
   SnapshotPollerTest() : poller_(slot_, outcomes_.Sink()) {}
@@ -83,7 +82,7 @@ TEST_F(SnapshotPollerTest, EveryFailureKindWithItsUrl) {
   camera_.SetReply("/204", CameraReply::NoContent());
   camera_.SetReply("/html", CameraReply::Html());
   camera_.SetReply("/garbage", CameraReply::Jpeg({0xff, 0xd8, 0xff, 0x00, 0x01, 0x02}));
-  const std::string https = "https://127.0.0.1:" + std::to_string(camera_.Port()) + "/snap.jpg";
+  const std::string https = "https://127.0.0.1:1/snap.jpg";  // nothing listens
 
   struct Case {
     std::string url;

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +107,7 @@ struct FakeCamera::Connection {
 
   explicit Connection(int f) : fd(f) {}
   ~Connection() {
+    SSL_free(ssl);
     if (fd >= 0)
       ::close(fd);
   }
@@ -127,6 +131,9 @@ struct FakeCamera::Connection {
   }
 
   int fd;
+  SSL* ssl = nullptr;  // a TLS camera's session
+  bool handshaken = false;
+  bool tls_wants_write = false;
   State state = State::Reading;
   std::string in;
   CameraReply reply;
@@ -166,8 +173,56 @@ FakeCamera::FakeCamera(uint16_t port) {
   thread_ = std::thread([this] { Serve(); });
 }
 
+namespace {
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+
+SSL_CTX* MakeServerContext(const TlsIdentity& tls) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx)
+    throw std::runtime_error("fake camera: no TLS context");
+  std::unique_ptr<BIO, BioFree> certs(
+      BIO_new_mem_buf(tls.cert_pem.data(), int(tls.cert_pem.size())));
+  std::unique_ptr<BIO, BioFree> key(BIO_new_mem_buf(tls.key_pem.data(), int(tls.key_pem.size())));
+  X509* leaf = PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr);
+  bool ok = leaf && SSL_CTX_use_certificate(ctx, leaf) == 1;
+  X509_free(leaf);
+  // The rest of the PEM is the chain above the camera's certificate.
+  while (ok) {
+    X509* extra = PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr);
+    if (!extra)
+      break;
+    ok = SSL_CTX_add_extra_chain_cert(ctx, extra) == 1;
+  }
+  ERR_clear_error();
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr);
+  ok = ok && pkey && SSL_CTX_use_PrivateKey(ctx, pkey) == 1;
+  EVP_PKEY_free(pkey);
+  if (!ok) {
+    SSL_CTX_free(ctx);
+    throw std::runtime_error("fake camera: bad TLS identity");
+  }
+  // No resumption: every connection shows the certificate, as a test expects.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(ctx, 0);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return ctx;
+}
+
+}  // namespace
+
+FakeCamera::FakeCamera(uint16_t port, const TlsIdentity& tls) : FakeCamera(port) {
+  // The serving thread runs already; it reads tls_ under the mutex.
+  SSL_CTX* ctx = MakeServerContext(tls);
+  std::lock_guard lock(mutex_);
+  tls_ = ctx;
+}
+
 FakeCamera::~FakeCamera() {
   Stop();
+  SSL_CTX_free(tls_);
   ::close(listener_);
   ::close(wake_read_);
   ::close(wake_write_);
@@ -184,7 +239,20 @@ void FakeCamera::Stop() {
 }
 
 std::string FakeCamera::Url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+  return Url("", target);
+}
+
+std::string FakeCamera::Url(std::string_view userinfo, std::string_view target) const {
+  std::lock_guard lock(mutex_);
+  std::string url = tls_ ? "https://" : "http://";
+  if (!userinfo.empty())
+    url += std::string(userinfo) + "@";
+  return url + "127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+void FakeCamera::RequireAuth(CameraAuth auth) {
+  std::lock_guard lock(mutex_);
+  gate_ = std::make_unique<AuthGate>(std::move(auth));
 }
 
 void FakeCamera::SetReply(std::string target, CameraReply reply) {
@@ -249,7 +317,9 @@ void FakeCamera::Serve() {
     int timeout = -1;
     for (const auto& c : connections) {
       short events = POLLIN;
-      if (c->WantsWrite(now)) {
+      if (c->tls_wants_write) {
+        events |= POLLOUT;
+      } else if (c->WantsWrite(now)) {
         events |= POLLOUT;
       } else if (c->state == Connection::State::Writing) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c->NextByte() - now);
@@ -277,7 +347,7 @@ void FakeCamera::Serve() {
     for (size_t i = 0; i < known; ++i) {
       Connection& c = *connections[i];
       const short revents = fds[i + 2].revents;
-      if (revents & (POLLIN | POLLHUP | POLLERR))
+      if ((revents & (POLLIN | POLLHUP | POLLERR)) || (c.tls_wants_write && (revents & POLLOUT)))
         Read(c);
       if (!c.closed && c.state == Connection::State::Holding && released)
         BeginReply(c);
@@ -304,16 +374,76 @@ void FakeCamera::Accept(std::vector<std::unique_ptr<Connection>>& connections) {
       return;
     connections.push_back(std::make_unique<Connection>(fd));
     std::lock_guard lock(mutex_);
+    if (tls_) {
+      Connection& c = *connections.back();
+      c.ssl = SSL_new(tls_);
+      if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1)
+        c.closed = true;
+      else
+        SSL_set_accept_state(c.ssl);
+    }
     ++stats_.connections;
     ++stats_.open_connections;
     changed_.notify_all();
   }
 }
 
+bool FakeCamera::Handshake(Connection& c) {
+  c.tls_wants_write = false;
+  const int r = SSL_do_handshake(c.ssl);
+  if (r == 1) {
+    c.handshaken = true;
+    std::lock_guard lock(mutex_);
+    ++stats_.handshakes;
+    changed_.notify_all();
+    return true;
+  }
+  const int error = SSL_get_error(c.ssl, r);
+  if (error == SSL_ERROR_WANT_WRITE) {
+    c.tls_wants_write = true;
+  } else if (error != SSL_ERROR_WANT_READ) {
+    ERR_clear_error();
+    c.closed = true;
+    std::lock_guard lock(mutex_);
+    ++stats_.failed_handshakes;
+    changed_.notify_all();
+  }
+  return false;
+}
+
+// recv() and send() semantics over TLS: -1 with errno EAGAIN when it would block.
+ssize_t FakeCamera::Receive(Connection& c, char* buffer, size_t size) {
+  if (!c.ssl)
+    return ::recv(c.fd, buffer, size, 0);
+  const int n = SSL_read(c.ssl, buffer, static_cast<int>(size));
+  if (n > 0)
+    return n;
+  const int error = SSL_get_error(c.ssl, n);
+  ERR_clear_error();
+  if (error == SSL_ERROR_ZERO_RETURN)
+    return 0;
+  errno = (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) ? EAGAIN : ECONNRESET;
+  return -1;
+}
+
+ssize_t FakeCamera::Send(Connection& c, const char* data, size_t size) {
+  if (!c.ssl)
+    return ::send(c.fd, data, size, MSG_NOSIGNAL);
+  const int n = SSL_write(c.ssl, data, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+  if (n > 0)
+    return n;
+  const int error = SSL_get_error(c.ssl, n);
+  ERR_clear_error();
+  errno = (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) ? EAGAIN : EPIPE;
+  return -1;
+}
+
 void FakeCamera::Read(Connection& c) {
+  if (c.ssl && !c.handshaken && !Handshake(c))
+    return;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+    const ssize_t n = Receive(c, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       c.closed = true;
       return;
@@ -353,7 +483,14 @@ void FakeCamera::StartRequest(Connection& c) {
     ++stats_.requests;
     ++stats_.open_requests;
     stats_.max_open_requests = std::max(stats_.max_open_requests, stats_.open_requests);
-    c.reply = PickReply(target);
+    if (gate_ && gate_->Check(requests_.back(), target) != AuthGate::Verdict::Accepted) {
+      c.reply = CameraReply::Status(401, "Unauthorized");
+      for (std::string& line : gate_->Challenge())
+        c.reply.headers.push_back(std::move(line));
+      ++stats_.challenges;
+    } else {
+      c.reply = PickReply(target);
+    }
     released = released_;
     changed_.notify_all();
   }
@@ -413,7 +550,7 @@ void FakeCamera::Write(Connection& c) {
     limit = std::min(limit, allowed > c.written ? allowed - c.written : 0);
     if (limit == 0)
       return;
-    const ssize_t n = ::send(c.fd, c.out.data() + c.sent, limit, MSG_NOSIGNAL);
+    const ssize_t n = Send(c, c.out.data() + c.sent, limit);
     if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         c.closed = true;
@@ -443,6 +580,8 @@ void FakeCamera::FinishReply(Connection& c) {
   }
   if (c.reply.close || c.reply.framing == CameraReply::Framing::Close) {
     // Half-close so the body's end reaches the client before any reset.
+    if (c.ssl)
+      SSL_shutdown(c.ssl);
     ::shutdown(c.fd, SHUT_WR);
     c.state = Connection::State::Draining;
     return;

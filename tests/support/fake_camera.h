@@ -1,6 +1,7 @@
 #pragma once
 // A small real HTTP server on 127.0.0.1 standing in for a network camera: it
 // answers with canned replies and records every request exactly as received.
+// It can ask for a password (Digest or Basic) and speak https.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,11 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "camera_auth.h"
+#include "test_tls.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace orvika::test {
 
@@ -50,19 +56,30 @@ struct CameraStats {
   size_t open_connections = 0;  // accepted and not yet closed
   size_t open_requests = 0;     // received and not yet fully answered
   size_t max_open_requests = 0;
+  size_t challenges = 0;         // 401 replies sent for a missing or wrong password
+  size_t handshakes = 0;         // TLS handshakes completed
+  size_t failed_handshakes = 0;  // TLS handshakes the client broke off
 };
 
 class FakeCamera {
  public:
   // Listens on 127.0.0.1:port (0: an ephemeral port); throws when it cannot.
   explicit FakeCamera(uint16_t port = 0);
+  // The same over TLS with the given key and certificate.
+  FakeCamera(uint16_t port, const TlsIdentity& tls);
   ~FakeCamera();  // Stop()
   FakeCamera(const FakeCamera&) = delete;
   FakeCamera& operator=(const FakeCamera&) = delete;
 
   uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by target.
+  // "http://127.0.0.1:<port>" (https for a TLS camera) followed by target.
   std::string Url(std::string_view target) const;
+  // The same with "<userinfo>@" before the host.
+  std::string Url(std::string_view userinfo, std::string_view target) const;
+
+  // From now on a request without the right Authorization header gets a 401
+  // with the challenge instead of its reply.
+  void RequireAuth(CameraAuth auth);
 
   // The reply for every request whose target is exactly target.
   void SetReply(std::string target, CameraReply reply);
@@ -95,7 +112,12 @@ class FakeCamera {
   void Close(Connection& c);
   CameraReply PickReply(const std::string& target);
   void Wake();
+  bool Handshake(Connection& c);
+  ssize_t Receive(Connection& c, char* buffer, size_t size);
+  ssize_t Send(Connection& c, const char* data, size_t size);
 
+  SSL_CTX* tls_ = nullptr;
+  std::unique_ptr<AuthGate> gate_;  // under mutex_
   int listener_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;

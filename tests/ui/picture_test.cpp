@@ -2,11 +2,16 @@
 
 #include <QEvent>
 #include <QImage>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/cam_list.h"
+#include "core/profile.h"
 #include "fake_camera.h"
 #include "test_jpeg.h"
+#include "test_tls.h"
 #include "ui/interval_timer.h"
 #include "ui_fixture.h"
 
@@ -158,6 +163,56 @@ TEST_F(PictureTest, ClosingWhileACameraNeverAnswersEndsTheRunAndDropsIt) {
   ASSERT_TRUE(form_->close());
   form_.reset();  // returns once the stalled download is cancelled
   EXPECT_EQ(camera_.Stats().max_open_requests, 1u);
+}
+
+TEST_F(PictureTest, PasswordIsNeverDrawn) {
+  camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\n");
+  WriteFile(".lst", "[1]\nURL0=" + camera_.Url("admin:s3cr%65t", "/snap.jpg") + "\nTXT0=Fake\n");
+  Start().show();
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(),
+            camera_.Url("admin:***", "/snap.jpg"));
+  EXPECT_EQ(form_->ShownConnectionError()->text, form_->ConnectionErrorText());
+}
+
+// Points $XDG_CONFIG_HOME at a folder of the test while it lives.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::filesystem::path& dir) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+      old_ = old;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (old_)
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(PictureTest, ChangedCertificateShowsItsOwnTextWithTheMaskedUrl) {
+  FakeCamera https(0, SelfSignedIdentity());
+  https.SetReply("/snap.jpg", CameraReply::Jpeg(MakeTestJpeg(64, 48)));
+  const ConfigHome home(dir_ / "config");
+  std::filesystem::create_directories(dir_ / "config" / "orvika");
+  // Recorded with another key than the one the camera shows now.
+  std::ofstream(dir_ / "config" / "orvika" / "known_cameras")
+      << "127.0.0.1:" << https.Port() << " " << SelfSignedIdentity().pin << "\n";
+  CopyDeliveredLanguageFile();
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nLANG=RUS\n");
+  WriteFile(".lst", "[1]\nURL0=" + https.Url("admin:s3cret", "/snap.jpg") + "\nTXT0=Yard\n");
+  Start().show();
+  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  EXPECT_EQ(form_->ShownConnectionError()->text, QString("Сертификат камеры изменился"));
+  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(), https.Url("admin:***", "/snap.jpg"));
+  EXPECT_EQ(https.Stats().requests, 0u);
+  EXPECT_EQ(Profile(File(".lng")).ReadString("ENG", "CertificateChanged", ""),
+            "The camera's certificate has changed");
 }
 
 }  // namespace
