@@ -69,7 +69,8 @@ TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {
                         "ConfigHttpPort",
                         "CamURL",
                         "CamName",
-                        "CamEdit"};
+                        "CamEdit",
+                        "CertificateChanged"};
   Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
   EXPECT_EQ(lng.ReadString("MAIN", "LANG", ""), "ENG,RUS");
   for (const char* lang : {"ENG", "RUS"}) {
