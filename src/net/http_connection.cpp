@@ -196,6 +196,7 @@ void HttpConnection::Read() {
         state = reader_.Feed(std::string_view(buffer_.data(), read.bytes));
         break;
       case socket_io::Status::kEnd:
+        client_sent_all_ = true;
         state = reader_.FeedEof();
         break;
       case socket_io::Status::kWouldBlock:
@@ -268,6 +269,17 @@ void HttpConnection::WriteMore() {
   if (!WriteOut())
     return;
   if (stream_) {
+    if (!watching_) {
+      watching_ = true;
+      if (client_sent_all_) {
+        // Its request ended with the end of what it sends (a body read until
+        // close): nothing can be watched, and no wait holds the connection
+        // between pictures, so it holds itself until it ends.
+        self_ = shared_from_this();
+      } else {
+        WatchClient();
+      }
+    }
     StreamNext();
     return;
   }
@@ -318,7 +330,6 @@ bool HttpConnection::BeginStream(std::shared_ptr<PictureStream> stream) {
     return false;
   }
   stream_ = std::move(stream);
-  tail_ = std::string("\r\n--") + kStreamBoundary + "\r\n";
   // Offers made while the head is written wait in pending_.
   stream_->Subscribe(std::weak_ptr<HttpConnection>(shared_from_this()));
   return true;
@@ -352,6 +363,8 @@ void HttpConnection::StreamNext() {
       SetDeadline(Clock::time_point::max());
       return;
     }
+    if (tail_.empty())
+      tail_ = std::string("\r\n--") + kStreamBoundary + "\r\n";
     head_ = "Content-Type: image/jpeg\r\nContent-Length: ";
     head_ += std::to_string(body_->size());
     head_ += "\r\n\r\n";
@@ -361,7 +374,37 @@ void HttpConnection::StreamNext() {
   }
 }
 
+void HttpConnection::WatchClient() {
+  // Whatever the client sends is dropped; a flood yields to the others.
+  for (int reads = 0; reads < 16; ++reads) {
+    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    switch (read.status) {
+      case socket_io::Status::kDone:
+        continue;
+      case socket_io::Status::kWouldBlock:
+        break;
+      case socket_io::Status::kEnd:
+        // A client gone sends no more; its close shows as the end of what it
+        // sends (a client that only closed its sending side, without a body
+        // read until close to show it, is taken as gone too).
+        Finish();
+        return;
+      case socket_io::Status::kError:
+        Finish();
+        return;
+    }
+    break;
+  }
+  // The pending wait holds the connection between pictures and ends it as
+  // soon as the client goes.
+  WaitThen(asio::socket_base::wait_read, &HttpConnection::WatchClient);
+}
+
 void HttpConnection::EndStream() {
+  if (self_) {
+    // Released once this call has unwound.
+    asio::post(io_, [self = std::move(self_)] {});
+  }
   if (!stream_)
     return;
   {

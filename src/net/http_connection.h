@@ -116,6 +116,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   bool BeginStream(std::shared_ptr<PictureStream> stream);
   // Writes the pending picture as the next part, or waits for one.
   void StreamNext();
+  // Ends the stream when the client goes, without waiting for a write.
+  void WatchClient();
   void EndStream();
   void Linger();
   void LingerRead();
@@ -152,6 +154,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   // The live stream this connection carries, if any; set on its thread.
   std::shared_ptr<PictureStream> stream_;
+  bool watching_ = false;
+  bool client_sent_all_ = false;  // its request ended with its sending side
+  // Holds a stream whose client closed its sending side, while nothing is
+  // pending on its socket.
+  std::shared_ptr<HttpConnection> self_;
   std::mutex offer_mutex_;  // guards the three below
   // The newest picture not yet begun: at most one, never a queue.
   SharedBytes pending_;
