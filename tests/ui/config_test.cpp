@@ -179,7 +179,7 @@ TEST_F(ConfigTest, StreamAddressIsShownBesideTheSnapshotsAndOpensOnClick) {
   ShowBroadcasting();
   EXPECT_EQ(dialog.StreamLabel->text(), QString::fromUtf8("Видеопоток:"));
   const QString snapshot = dialog.URLEdit->text();
-  ASSERT_TRUE(snapshot.endsWith(":4000/image1.jpg")) << snapshot;
+  ASSERT_TRUE(snapshot.endsWith(":4000/image1.jpg")) << snapshot.toStdString();
   EXPECT_TRUE(dialog.StreamURLLabel->isVisible());
   EXPECT_EQ(dialog.StreamURLLabel->text(), snapshot.chopped(4) + ".mjpg");
 
