@@ -40,7 +40,8 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
     std::chrono::milliseconds repeat{5'000};
     // How often the sources are looked at besides when told of a change, so
     // a switch of source or a picture nobody reported is still followed.
-    std::chrono::milliseconds look{100};
+    // (An MJPEG camera's parts may come faster than anyone reports them.)
+    std::chrono::milliseconds look{40};
   };
 
   PictureHub(Sources sources, Timing timing);
