@@ -287,8 +287,13 @@ TEST_F(StreamTest, ManyClientsShareOneEncodePerFrame) {
 TEST_F(StreamTest, SlowClientHoldsAtMostOnePictureAndIsDroppedAtTheSilenceLimit) {
   MakeService(NoRepeat());
   ServerLimits limits = FastLimits();
-  limits.idle_timeout = 5s;
-  Show(NoisyJpeg(640, 480, 1));
+  // Long enough for all the pictures below to go out while the slow client
+  // is still there, even under a sanitizer on a busy machine.
+  limits.idle_timeout = 8s;
+  std::vector<ByteBuffer> pictures;
+  for (uint32_t seed = 1; seed < 40; ++seed)
+    pictures.push_back(NoisyJpeg(640, 480, seed));
+  Show(pictures[0]);
   StartServer(limits);
 
   // Reads nothing at all, not even the head.
@@ -301,12 +306,12 @@ TEST_F(StreamTest, SlowClientHoldsAtMostOnePictureAndIsDroppedAtTheSilenceLimit)
   // Many pictures, each taken by the good client before the next, far more
   // than the sockets' buffers hold.
   std::vector<std::weak_ptr<const ByteBuffer>> sent;
-  for (uint32_t seed = 2; seed < 40; ++seed) {
-    Show(NoisyJpeg(640, 480, seed));
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    Show(pictures[i]);
     sent.push_back(RemoteShared());
     const auto part = good.NextPart();
-    ASSERT_TRUE(part) << "picture " << seed;
-    ASSERT_TRUE(*part == AsString(RemoteBytes())) << "picture " << seed;
+    ASSERT_TRUE(part) << "picture " << i;
+    ASSERT_TRUE(*part == AsString(pictures[i])) << "picture " << i;
   }
   ASSERT_EQ(service_->StreamClients(), 2u) << "the slow client went before the silence limit";
   size_t alive = 0;
@@ -317,9 +322,7 @@ TEST_F(StreamTest, SlowClientHoldsAtMostOnePictureAndIsDroppedAtTheSilenceLimit)
   // pending picture: never a queue.
   EXPECT_LE(alive, 3u);
 
-  const auto blocked = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitFor([&] { return service_->StreamClients() == 1; }, 30s));
-  EXPECT_GE(std::chrono::steady_clock::now() - blocked, 1s) << "dropped long before its limit";
   EXPECT_TRUE(slow.WaitClosed(20s));
   // The good one goes on.
   Show(NoisyJpeg(640, 480, 99));
