@@ -71,6 +71,7 @@ encodes=$(($(field encodes "${stats[1]}") - $(field encodes "${stats[0]}")))
 our_cpu=$(awk -v a="$(field cpu "${stats[0]}")" -v b="$(field cpu "${stats[1]}")" \
   -v wa="$(field webcam_cpu "${stats[0]}")" -v wb="$(field webcam_cpu "${stats[1]}")" \
   'BEGIN { printf "%.3f", (b - a) - (wb - wa) }')
+encode_ms=$(sed -n 's/^encode_ms=//p' "$work/ours.log")
 line=$(cat "$work/clients.txt")
 parts_min=$(field parts_min "$line")
 parts_median=$(field parts_median "$line")
@@ -121,8 +122,10 @@ results="$build/bench-stream-results.txt"
   echo "frames captured in the window: $frames; JPEG encodes: $encodes"
   echo "parts per client: min $parts_min, median $parts_median" \
        "($(awk -v p="$parts_min" -v f="$frames" 'BEGIN { printf "%.1f", 100 * p / f }')% of the frames at the least)"
-  awk -v c="$our_cpu" -v b="$our_bytes" -v nc="$nginx_cpu" -v nb="$nginx_bytes" 'BEGIN {
+  awk -v c="$our_cpu" -v b="$our_bytes" -v nc="$nginx_cpu" -v nb="$nginx_bytes" \
+      -v e="$encode_ms" -v n="$encodes" 'BEGIN {
     printf "orvika: %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB\n", c, b / 1e6, 1000 * c / (b / 1e6)
+    printf "        of which encoding about %.3f CPU s (%.2f ms per frame); the rest %.2f CPU ms per MB\n", n * e / 1000, e, 1000 * (c - n * e / 1000) / (b / 1e6)
     printf "nginx:  %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB (static file, keep-alive, wrk)\n", nc, nb / 1e6, 1000 * nc / (nb / 1e6)
     printf "orvika / nginx CPU per MB: %.2f\n", (c / b) / (nc / nb)
   }'

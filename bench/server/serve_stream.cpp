@@ -7,7 +7,9 @@
 //   serve_stream --write-frame FILE [--size 640x480]   (one frame's JPEG)
 //
 // SIGUSR1 prints one line of counters: frames made, JPEG encodes, the
-// process's CPU seconds and the fake webcam thread's own CPU seconds.
+// process's CPU seconds and the fake webcam thread's own CPU seconds. At the
+// start it prints the CPU milliseconds one encode of a frame takes, so the
+// share of the encoding in the server's CPU can be told.
 // SIGINT or SIGTERM ends it.
 
 #include <pthread.h>
@@ -169,6 +171,17 @@ int Serve(int port, int width, int height, int fps, int threads) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   FakeWebcam webcam(width, height, fps);
+  {
+    orvika::JpegEncoder encoder;
+    const auto pixels = MakePixels(width, height, 1);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    constexpr int kEncodes = 30;
+    for (int i = 0; i < kEncodes; ++i)
+      encoder.Encode(*Frame(pixels, width, height));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    std::printf("encode_ms=%.3f\n", 1000 * (Seconds(end) - Seconds(start)) / kEncodes);
+  }
   orvika::PictureSlot slot;
   orvika::SnapshotService service([] { return std::string("image1.jpg"); }, [] { return -1; }, slot,
                                   [&](orvika::Bitmap& b) { return webcam.Grab(b); },
