@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
   openbox trayer xdotool x11-utils imagemagick python3
+  # real clients of the live stream in the end-to-end runs: a player and a browser
+  ffmpeg chromium
 )
 
 missing=()

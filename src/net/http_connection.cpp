@@ -139,6 +139,8 @@ HttpConnection::HttpConnection(int fd, asio::io_context& io, ConnectionContext& 
 HttpConnection::~HttpConnection() {
   if (!socket_ && fd_ >= 0)
     socket_io::Close(fd_);
+  // Dropped unfinished when its server's threads were stopped.
+  EndStream();
   context_.registry.Remove(this);
 }
 
@@ -194,6 +196,7 @@ void HttpConnection::Read() {
         state = reader_.Feed(std::string_view(buffer_.data(), read.bytes));
         break;
       case socket_io::Status::kEnd:
+        client_sent_all_ = true;
         state = reader_.FeedEof();
         break;
       case socket_io::Status::kWouldBlock:
@@ -243,34 +246,42 @@ void HttpConnection::Write(HttpReply reply) {
     Finish();
     return;
   }
+  const bool streaming = reply.stream && !head_only_;
+  if (streaming && !BeginStream(std::move(reply.stream))) {
+    Finish();
+    return;
+  }
   head_ = FormatReplyHead(reply, context_.server_software);
-  if (!head_only_ && reply.BodySize() > 0)
+  if (streaming) {
+    // The first boundary goes with the head; every part then ends with the
+    // next one, so a client shows a part as soon as its last byte is in.
+    head_ += "--";
+    head_ += kStreamBoundary;
+    head_ += "\r\n";
+  } else if (!head_only_ && reply.BodySize() > 0) {
     body_ = std::move(reply.body);
+  }
   written_ = 0;
   WriteMore();
 }
 
 void HttpConnection::WriteMore() {
-  SetDeadline(Clock::now() + context_.limits.idle_timeout);
-  const std::string_view body =
-      body_ ? std::string_view(reinterpret_cast<const char*>(body_->data()), body_->size())
-            : std::string_view();
-  const size_t total = head_.size() + body.size();
-  while (written_ < total) {
-    // The body is written from the shared bytes themselves, never copied.
-    const socket_io::Result sent =
-        written_ < head_.size()
-            ? socket_io::Send(fd_, std::string_view(head_).substr(written_), body)
-            : socket_io::Send(fd_, body.substr(written_ - head_.size()), {});
-    if (sent.status == socket_io::Status::kWouldBlock) {
-      WaitThen(asio::socket_base::wait_write, &HttpConnection::WriteMore);
-      return;
+  if (!WriteOut())
+    return;
+  if (stream_) {
+    if (!watching_) {
+      watching_ = true;
+      if (client_sent_all_) {
+        // Its request ended with the end of what it sends (a body read until
+        // close): nothing can be watched, and no wait holds the connection
+        // between pictures, so it holds itself until it ends.
+        self_ = shared_from_this();
+      } else {
+        WatchClient();
+      }
     }
-    if (sent.status != socket_io::Status::kDone) {
-      Finish();
-      return;
-    }
-    written_ += sent.bytes;
+    StreamNext();
+    return;
   }
   // Closing with unread bytes would reset the connection and could cost the
   // client the reply's tail, so a client that may send more is given time
@@ -279,6 +290,131 @@ void HttpConnection::WriteMore() {
     Linger();
   else
     Finish();
+}
+
+bool HttpConnection::WriteOut() {
+  SetDeadline(Clock::now() + context_.limits.idle_timeout);
+  const std::string_view parts[3] = {
+      head_,
+      body_ ? std::string_view(reinterpret_cast<const char*>(body_->data()), body_->size())
+            : std::string_view(),
+      tail_};
+  const size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  while (written_ < total) {
+    size_t offset = written_;
+    size_t first = 0;
+    while (offset >= parts[first].size()) {
+      offset -= parts[first].size();
+      ++first;
+    }
+    // The body is written from the shared bytes themselves, never copied.
+    const socket_io::Result sent = socket_io::Send(
+        fd_, parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
+        first + 2 < 3 ? parts[first + 2] : std::string_view());
+    if (sent.status == socket_io::Status::kWouldBlock) {
+      WaitThen(asio::socket_base::wait_write, &HttpConnection::WriteMore);
+      return false;
+    }
+    if (sent.status != socket_io::Status::kDone) {
+      Finish();
+      return false;
+    }
+    written_ += sent.bytes;
+  }
+  return true;
+}
+
+bool HttpConnection::BeginStream(std::shared_ptr<PictureStream> stream) {
+  if (context_.streams.fetch_add(1) >= context_.limits.max_streams) {
+    context_.streams.fetch_sub(1);
+    return false;
+  }
+  stream_ = std::move(stream);
+  // Offers made while the head is written wait in pending_.
+  stream_->Subscribe(std::weak_ptr<HttpConnection>(shared_from_this()));
+  return true;
+}
+
+void HttpConnection::Offer(SharedBytes picture) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(offer_mutex_);
+    if (stream_ended_)
+      return;
+    pending_ = std::move(picture);
+    wake = waiting_for_picture_;
+    waiting_for_picture_ = false;
+  }
+  // A connection busy writing takes the picture when its part is done.
+  if (wake)
+    asio::post(io_, [self = shared_from_this()] { self->StreamNext(); });
+}
+
+void HttpConnection::StreamNext() {
+  while (!finished_) {
+    {
+      std::lock_guard<std::mutex> lock(offer_mutex_);
+      body_ = std::move(pending_);
+      pending_.reset();
+      waiting_for_picture_ = body_ == nullptr;
+    }
+    if (!body_) {
+      // Nothing owed to the client: no silence limit while it waits.
+      SetDeadline(Clock::time_point::max());
+      return;
+    }
+    if (tail_.empty())
+      tail_ = std::string("\r\n--") + kStreamBoundary + "\r\n";
+    head_ = "Content-Type: image/jpeg\r\nContent-Length: ";
+    head_ += std::to_string(body_->size());
+    head_ += "\r\n\r\n";
+    written_ = 0;
+    if (!WriteOut())
+      return;
+  }
+}
+
+void HttpConnection::WatchClient() {
+  // Whatever the client sends is dropped; a flood yields to the others.
+  for (int reads = 0; reads < 16; ++reads) {
+    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    switch (read.status) {
+      case socket_io::Status::kDone:
+        continue;
+      case socket_io::Status::kWouldBlock:
+        break;
+      case socket_io::Status::kEnd:
+        // A client gone sends no more; its close shows as the end of what it
+        // sends (a client that only closed its sending side, without a body
+        // read until close to show it, is taken as gone too).
+        Finish();
+        return;
+      case socket_io::Status::kError:
+        Finish();
+        return;
+    }
+    break;
+  }
+  // The pending wait holds the connection between pictures and ends it as
+  // soon as the client goes.
+  WaitThen(asio::socket_base::wait_read, &HttpConnection::WatchClient);
+}
+
+void HttpConnection::EndStream() {
+  if (self_) {
+    // Released once this call has unwound.
+    asio::post(io_, [self = std::move(self_)] {});
+  }
+  if (!stream_)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(offer_mutex_);
+    stream_ended_ = true;
+    pending_.reset();
+  }
+  stream_->Unsubscribe(this);
+  stream_.reset();
+  context_.streams.fetch_sub(1);
 }
 
 void HttpConnection::Linger() {
@@ -316,6 +452,7 @@ void HttpConnection::Finish() {
   }
   fd_ = -1;
   body_.reset();
+  EndStream();
 }
 
 }  // namespace orvika

@@ -1,8 +1,8 @@
 #pragma once
 // One accepted connection of the snapshot server: reads one request, hands it
-// to the handler, writes the reply and closes. All of its work runs on the
-// one thread that accepted it, so its socket is never touched by two threads
-// at once.
+// to the handler, writes the reply and closes; or, for the live stream, keeps
+// writing one part per picture until the client goes or the server stops. All of its work runs on
+// the one thread that accepted it, so its socket is never touched by two threads at once.
 
 #include <array>
 #include <asio.hpp>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "net/picture_stream.h"
 #include "net/server_limits.h"
 
 namespace orvika {
@@ -65,6 +66,8 @@ struct ConnectionContext {
   std::string server_software;
   CommandHandler handler;
   ConnectionRegistry registry;
+  // Live streams running now (at most limits.max_streams).
+  std::atomic<size_t> streams{0};
   // The owner of this context and of the threads' io_contexts. An answer
   // still owed holds it, so a handler that answers after the server was
   // given up finds everything still there.
@@ -74,7 +77,7 @@ struct ConnectionContext {
 // Bytes move through plain non-blocking calls on the socket (socket_io.h);
 // only when one would block is the socket handed to the io_context's reactor
 // to wait on, so a request that arrives whole costs no reactor work at all.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public StreamSink {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -92,6 +95,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Close();
   // Whether the time allowed for what it is waiting for has run out.
   bool Expired(Clock::time_point now) const;
+  // A new picture for a streaming connection, from any thread.
+  void Offer(SharedBytes picture) override;
 
  private:
   friend class ConnectionRegistry;
@@ -104,6 +109,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Dispatch();
   void Write(HttpReply reply);
   void WriteMore();
+  // Writes what is left of head_, body_ and tail_: true once all is out,
+  // false when it waits for the socket or the connection ended.
+  bool WriteOut();
+  // Whether the stream may begin: there is room among the streams.
+  bool BeginStream(std::shared_ptr<PictureStream> stream);
+  // Writes the pending picture as the next part, or waits for one.
+  void StreamNext();
+  // Ends the stream when the client goes, without waiting for a write.
+  void WatchClient();
+  void EndStream();
   void Linger();
   void LingerRead();
   void SetDeadline(Clock::time_point deadline);
@@ -132,9 +147,24 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool head_only_ = false;
   std::string head_;
   SharedBytes body_;
+  std::string tail_;  // a stream part's closing boundary
   size_t written_ = 0;
   size_t lingered_ = 0;
   std::array<char, 4096> buffer_;
+
+  // The live stream this connection carries, if any; set on its thread.
+  std::shared_ptr<PictureStream> stream_;
+  bool watching_ = false;
+  bool client_sent_all_ = false;  // its request ended with its sending side
+  // Holds a stream whose client closed its sending side, while nothing is
+  // pending on its socket.
+  std::shared_ptr<HttpConnection> self_;
+  std::mutex offer_mutex_;  // guards the three below
+  // The newest picture not yet begun: at most one, never a queue.
+  SharedBytes pending_;
+  // The thread has nothing to write and must be woken for an offer.
+  bool waiting_for_picture_ = false;
+  bool stream_ended_ = false;
 };
 
 }  // namespace orvika

@@ -2,9 +2,11 @@
 // A snapshot server reply and its exact bytes on the wire.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "media/jpeg_image.h"
+#include "net/picture_stream.h"
 
 namespace orvika {
 
@@ -26,6 +28,9 @@ struct HttpReply {
   // body). The bytes are shared, never copied, until the write completes.
   bool has_body = false;
   SharedBytes body;
+  // Set for the live stream: after the head the connection stays open and
+  // carries one part per picture of this stream (not for HEAD).
+  std::shared_ptr<PictureStream> stream;
 
   size_t BodySize() const { return has_body && body ? body->size() : 0; }
 };

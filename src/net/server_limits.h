@@ -37,6 +37,9 @@ struct ServerLimits {
   // place of the one that has waited longest for its request; when every
   // open one is being answered, it is closed as soon as accepted.
   size_t max_connections = 1024;
+  // At most this many live streams run at once; a stream request beyond it
+  // is closed at once. Streams count toward max_connections too.
+  size_t max_streams = 256;
   // How long stopping waits for open connections to end.
   std::chrono::milliseconds stop_timeout{5'000};
   // Threads serving all connections; 0 picks 2 to 4 by the number of cores.

@@ -1,15 +1,18 @@
 #pragma once
 // The snapshot request handler: "/" followed by the image name gets a JPEG of
 // the current source (the remote camera's picture as downloaded, or a frame of
-// the local capture device encoded at quality 90); any other document gets
-// the empty reply.
+// the local capture device encoded at quality 90); "/" followed by the stream
+// name (stream_name.h) gets the live stream of the same pictures; any other
+// document gets the empty reply.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "media/picture_slot.h"
 #include "net/frame_jpeg_cache.h"
+#include "net/picture_hub.h"
 #include "net/server_limits.h"
 
 namespace orvika {
@@ -24,7 +27,10 @@ class SnapshotService {
   // capture graph's. The service must outlive every server that calls it.
   SnapshotService(std::function<std::string()> image_name, std::function<int32_t()> current_cam,
                   const PictureSlot& picture, FrameJpegCache::GrabFrameFn grab_frame,
-                  FrameJpegCache::LatestFrameFn latest_frame);
+                  FrameJpegCache::LatestFrameFn latest_frame,
+                  PictureHub::Timing stream_timing = {});
+  // Ends the stream's thread; streams still open get nothing more.
+  ~SnapshotService();
   SnapshotService(const SnapshotService&) = delete;
   SnapshotService& operator=(const SnapshotService&) = delete;
 
@@ -34,14 +40,25 @@ class SnapshotService {
   // CommandGet bound to this service, for HttpServer.
   CommandHandler Handler();
 
-  // Local pictures produced so far; requests that shared one count once.
+  // Local pictures produced so far; requests and streams that shared one
+  // count once.
   uint64_t LocalPicturesProduced() const { return frames_.Produced(); }
 
+  // A new picture may be there: the remote picture changed, a local frame
+  // arrived, or the current source changed. Any thread; cheap.
+  void PictureChanged() { hub_->PictureChanged(); }
+  // Connections streaming now.
+  size_t StreamClients() const { return hub_->Subscribers(); }
+
  private:
+  void SendStream(SendReply send);
+
   std::function<std::string()> image_name_;
   std::function<int32_t()> current_cam_;
   const PictureSlot& picture_;
   FrameJpegCache frames_;
+  // After frames_, which it uses: it goes first.
+  std::shared_ptr<PictureHub> hub_;
 };
 
 }  // namespace orvika

@@ -40,10 +40,10 @@ Result Receive(int fd, char* buffer, size_t size) {
   }
 }
 
-Result Send(int fd, std::string_view first, std::string_view second) {
-  iovec parts[2];
+Result Send(int fd, std::string_view first, std::string_view second, std::string_view third) {
+  iovec parts[3];
   int count = 0;
-  for (std::string_view part : {first, second}) {
+  for (std::string_view part : {first, second, third}) {
     if (!part.empty()) {
       parts[count].iov_base = const_cast<char*>(part.data());
       parts[count].iov_len = part.size();

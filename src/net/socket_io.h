@@ -28,9 +28,9 @@ Result Accept(int listener, int& fd);
 
 Result Receive(int fd, char* buffer, size_t size);
 
-// Writes as much of first then second as the socket takes, in one call;
-// never raises SIGPIPE.
-Result Send(int fd, std::string_view first, std::string_view second);
+// Writes as much of first, second and third as the socket takes, in one
+// call; never raises SIGPIPE.
+Result Send(int fd, std::string_view first, std::string_view second, std::string_view third = {});
 
 void ShutdownSend(int fd);
 void Close(int fd);

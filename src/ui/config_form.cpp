@@ -12,8 +12,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <optional>
+#include <string>
 
 #include "core/lang.h"
+#include "net/stream_name.h"
 #include "platform/autostart.h"
 #include "platform/host_name.h"
 #include "platform/open_url.h"
@@ -142,6 +145,14 @@ void TConfigForm::BuildBroadcastingPage() {
   QPalette palette = URLLabel->palette();
   palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
   URLLabel->setPalette(palette);
+  StreamLabel = new QLabel(page);
+  StreamLabel->setGeometry(16, 126, 113, 17);
+  StreamLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  StreamURLLabel =
+      new LinkLabel(QString(), page, [this] { Guarded(this, [this] { StreamURLLabelClick(); }); });
+  StreamURLLabel->setGeometry(136, 126, 449, 17);
+  StreamURLLabel->setFont(link);
+  StreamURLLabel->setPalette(palette);
 
   setTabOrder(BrcCheckBox, PortEdit);
   setTabOrder(PortEdit, ImageNameEdit);
@@ -165,6 +176,7 @@ void TConfigForm::Localize() {
   BrcCheckBox->setText(Text("ConfigBroadcastingEnable"));
   ImageNameLabel->setText(Text("ConfigHttpImageName"));
   PortLabel->setText(Text("ConfigHttpPort"));
+  StreamLabel->setText(Text("ConfigStreamURL"));
 }
 
 void TConfigForm::AutostartShow() {
@@ -224,11 +236,23 @@ void TConfigForm::ShowURL() {
                    QString::number(owner_.DefaultPort()) + '/' +
                    QString::fromStdString(owner_.HttpImageName()));
   URLLabel->setText(URLEdit->text());
+  const std::optional<std::string> stream = StreamImageName(owner_.HttpImageName());
+  StreamURLLabel->setText(stream ? QStringLiteral("http://") + HostName() + ':' +
+                                       QString::number(owner_.DefaultPort()) + '/' +
+                                       QString::fromStdString(*stream)
+                                 : QString());
+  StreamLabel->setVisible(stream.has_value());
+  StreamURLLabel->setVisible(stream.has_value());
 }
 
 void TConfigForm::URLLabelClick() {
   // The name goes in unescaped, so the address may not parse; then nothing opens.
   OpenUrl(QUrl(URLEdit->text(), QUrl::TolerantMode));
+}
+
+void TConfigForm::StreamURLLabelClick() {
+  if (!StreamURLLabel->text().isEmpty())
+    OpenUrl(QUrl(StreamURLLabel->text(), QUrl::TolerantMode));
 }
 
 }  // namespace orvika

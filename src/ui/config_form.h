@@ -32,6 +32,8 @@ class TConfigForm : public QDialog {
   void ImageNameEditChange();
   void ShowURL();
   void URLLabelClick();
+  // The live stream's address beside the snapshot's, opened the same way.
+  void StreamURLLabelClick();
 
   QTabWidget* PageControl;
   QWidget* MainTabSheet;
@@ -45,6 +47,8 @@ class TConfigForm : public QDialog {
   QLabel* Label1;
   QLineEdit* URLEdit;
   LinkLabel* URLLabel;
+  QLabel* StreamLabel;
+  LinkLabel* StreamURLLabel;  // empty and hidden when the name leaves no stream
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

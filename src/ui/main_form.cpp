@@ -44,11 +44,15 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
 
   BuildComponents();
   FPoller = std::make_unique<SnapshotPoller>(FPicture, [this](const RunOutcome& outcome) {
+    FSnapshotService->PictureChanged();  // the live stream takes a new picture at once
     // Posted, never waited for; Qt drops it if the window is gone by then.
     QMetaObject::invokeMethod(
         this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
   });
-  FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow] { video->FrameArrived(); });
+  FilterGraph1 = std::make_unique<CaptureGraph>([this, video = VideoWindow] {
+    video->FrameArrived();
+    FSnapshotService->PictureChanged();
+  });
   VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
   FSnapshotService = std::make_unique<SnapshotService>(
       [this] { return HttpImageName(); }, [this] { return GetCurrentCam(); }, FPicture,

@@ -543,6 +543,127 @@ def wait_served(what, port, holds):
     return wait_for(what, probe)
 
 
+def stream_part(port, holds, timeout=DEADLINE):
+    """Reads the live stream until a part for which holds(part) is true;
+    returns that part (its JPEG bytes)."""
+
+    def probe():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+                s.sendall(b"GET /image1.mjpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                raw = b""
+                end = time.monotonic() + 5
+                while time.monotonic() < end:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        return False, "closed"
+                    raw += chunk
+                    while True:
+                        head_end = raw.find(b"\r\n\r\n")
+                        if head_end < 0:
+                            break
+                        length = re.search(rb"Content-Length: (\d+)", raw[:head_end])
+                        if not length:  # the reply's own head
+                            raw = raw[head_end + 4:]
+                            continue
+                        size = int(length.group(1))
+                        if len(raw) < head_end + 4 + size:
+                            break
+                        part = raw[head_end + 4:head_end + 4 + size]
+                        raw = raw[head_end + 4 + size:]
+                        if holds(part):
+                            return True, part
+                return False, "no such part within 5 s"
+        except OSError as e:
+            return False, str(e)
+
+    return wait_for("a part of the live stream", probe, timeout)
+
+
+class PageServer:
+    """A tiny web server for the browser: "/" is a page showing the live
+    stream in an <img>, and holding back one small picture of its own until
+    release(), so the browser's load, and its screenshot, wait for it."""
+
+    def __init__(self, stream_url):
+        import http.server
+        import threading
+        page = (f'<html><body style="margin:0;background:#000">'
+                f'<img src="{stream_url}" style="width:320px;height:240px;display:block">'
+                f'<img src="/held.gif" style="width:1px;height:1px"></body></html>').encode()
+        gif = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04"
+               b"\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
+        self.asked = threading.Event()
+        self.released = threading.Event()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/":
+                    body, kind = page, "text/html"
+                else:
+                    owner.asked.set()
+                    owner.released.wait(2 * DEADLINE)
+                    body, kind = gif, "image/gif"
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def release(self):
+        self.released.set()
+
+    def close(self):
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def chromium(folder, name, url):
+    """Starts headless Chromium on url with a fresh profile; it writes a
+    screenshot to <folder>/<name>.png once the page has loaded, and ends."""
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=folder)
+    shot = os.path.join(folder, name + ".png")
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env["HOME"] = profile
+    proc = PROCESSES.start(
+        ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+         "--no-first-run", "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", f"--user-data-dir={profile}", "--window-size=400,300",
+         f"--screenshot={shot}", url],
+        os.path.join(folder, name + ".log"), env)
+    return proc, shot
+
+
+def browser_shows(proc, shot, samples, log, tolerance=48):
+    """Waits for the browser to end, then checks its screenshot of the
+    320x240 <img> at the samples."""
+    try:
+        proc.wait(START_DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("chromium did not finish: " + tail(log)) from None
+    finally:
+        PROCESSES.stop(proc)
+    if not os.path.exists(shot):
+        raise AssertionError("chromium made no screenshot: " + tail(log))
+    image = Image.from_ppm(subprocess.run(["convert", shot, "-depth", "8", "ppm:-"],
+                                          capture_output=True, check=True).stdout)
+    wrong = []
+    for fx, fy, want in samples:
+        got = image.pixel(int(fx * 320), int(fy * 240))
+        if any(abs(a - b) > tolerance for a, b in zip(got, want)):
+            wrong.append(f"({fx}, {fy}): {got} not {want}")
+    return wrong
+
+
 # ---------------------------------------------------------------- the program
 
 
@@ -1011,6 +1132,111 @@ class EndToEnd(unittest.TestCase):
             "LANG": "RUS",
             "ShowHtml": "2",
         })
+
+
+    # The live stream read by real clients: a player (ffprobe, ffmpeg) and a
+    # browser (headless Chromium), across a change of source.
+    def test_live_stream_players_and_browser(self):
+        for tool in ("ffprobe", "ffmpeg", "chromium", "convert"):
+            if shutil.which(tool) is None:
+                raise AssertionError(f"{tool} is missing: install it with scripts/deps.sh")
+        cam_port = self.start_camera("--path", "/snapshot.jpg", "--pattern", "160x120")
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture([
+                "[Main]",
+                "WindowPosX=100",
+                "WindowPosY=80",
+                "WindowWidth=320",
+                "WindowHeight=240",
+                "CURRENT_CAM=-2",
+                "IntervalInMs=500",
+                "BroadcastingEnable=1",
+                f"HttpPort={http_port}",
+                "ShowHtml=0",
+            ]),
+            ini_fixture(["[1]", f"URL0=http://127.0.0.1:{cam_port}/snapshot.jpg",
+                         "TXT0=Quadrants"]),
+        )
+        wid = app.start(devices=2)
+        stream_url = f"http://127.0.0.1:{http_port}/image1.mjpg"
+        stream_part(http_port, lambda p: jpeg_size(p) == (640, 480))
+        self.step("the red 640x480 device streams")
+
+        probe = subprocess.run(
+            ["ffprobe", "-v", "error", "-select_streams", "v:0",
+             "-show_entries", "stream=codec_name,width,height", "-of", "default=nw=1",
+             stream_url], capture_output=True, text=True, timeout=START_DEADLINE)
+        self.assertEqual(probe.stdout.split(), ["codec_name=mjpeg", "width=640", "height=480"],
+                         probe.stderr)
+        self.step("ffprobe: MJPEG, 640x480")
+
+        # ffmpeg decodes every part; grey frames of 640x480 bytes, counted
+        # over a few seconds of wall time, give the rate.
+        frame = 640 * 480
+        ffmpeg = PROCESSES.start(
+            ["ffmpeg", "-nostdin", "-v", "error", "-i", stream_url, "-f", "rawvideo",
+             "-pix_fmt", "gray", "-fps_mode", "passthrough", "pipe:1"],
+            os.path.join(self.folder, "ffmpeg.log"), os.environ.copy(),
+            stdout=subprocess.PIPE)
+        try:
+            def read_frame():
+                got = b""
+                while len(got) < frame:
+                    ready, _, _ = select.select([ffmpeg.stdout], [], [], DEADLINE)
+                    chunk = os.read(ffmpeg.stdout.fileno(), frame - len(got)) if ready else b""
+                    if not chunk:
+                        raise AssertionError("ffmpeg gave no frame: "
+                                             + tail(os.path.join(self.folder, "ffmpeg.log")))
+                    got += chunk
+                return got
+
+            first = read_frame()
+            self.assertGreater(sum(first[::997]) / len(first[::997]), 40, "a red frame, not black")
+            start = time.monotonic()
+            frames = 0
+            while time.monotonic() - start < 5:
+                read_frame()
+                frames += 1
+            rate = frames / (time.monotonic() - start)
+        finally:
+            PROCESSES.stop(ffmpeg)
+        # The fake device runs at 30 frames per second; a loaded machine may
+        # lose some.
+        self.assertGreater(rate, 18, f"{frames} frames")
+        self.assertLess(rate, 36, f"{frames} frames")
+        self.step(f"ffmpeg decoded 640x480 frames at {rate:.1f} per second")
+
+        pages = PageServer(stream_url)
+        try:
+            pages.release()
+            proc, shot = chromium(self.folder, "browser-red", pages.url)
+            wrong = browser_shows(proc, shot, ALL_RED, os.path.join(self.folder, "browser-red.log"))
+            self.assertEqual(wrong, [], "the browser shows the red device")
+            self.step("the browser shows the device")
+
+            # The page stays loading while the source changes under its open
+            # stream; its screenshot then shows the new source.
+            pages.released.clear()
+            pages.asked.clear()
+            proc, shot = chromium(self.folder, "browser-next", pages.url)
+            self.assertTrue(pages.asked.wait(START_DEADLINE), "the browser did not load the page")
+            time.sleep(2)  # its stream shows the device by now
+            self.menu_choose(app, wid, ["Down", "Down", "Right"], ["Return"])
+            stream_part(http_port, lambda p: jpeg_size(p) == (160, 120))
+            time.sleep(1)
+            pages.release()
+            wrong = browser_shows(proc, shot, QUADRANTS,
+                                  os.path.join(self.folder, "browser-next.log"))
+            self.assertEqual(wrong, [], "the browser follows the change to the camera")
+            self.step("the browser follows the change of source")
+        finally:
+            pages.close()
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
 
 
 def main():

@@ -174,6 +174,38 @@ TEST_F(ConfigTest, ImageNameChangesWhereThePictureIsServed) {
   EXPECT_EQ(HttpGet(port, "/").body.size(), jpeg.size());
 }
 
+TEST_F(ConfigTest, StreamAddressIsShownBesideTheSnapshotsAndOpensOnClick) {
+  TConfigForm& dialog = Open("LANG=RUS\nHttpPort=4000\n");
+  ShowBroadcasting();
+  EXPECT_EQ(dialog.StreamLabel->text(), QString::fromUtf8("Видеопоток:"));
+  const QString snapshot = dialog.URLEdit->text();
+  ASSERT_TRUE(snapshot.endsWith(":4000/image1.jpg")) << snapshot.toStdString();
+  EXPECT_TRUE(dialog.StreamURLLabel->isVisible());
+  EXPECT_EQ(dialog.StreamURLLabel->text(), snapshot.chopped(4) + ".mjpg");
+
+  QDesktopServices::setUrlHandler("http", &urls_, "open");
+  QTest::mouseClick(dialog.StreamURLLabel, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("http");
+  ASSERT_EQ(urls_.opened.size(), 1);
+  EXPECT_EQ(urls_.opened[0].port(), 4000);
+  EXPECT_EQ(urls_.opened[0].path(), "/image1.mjpg");
+
+  // It follows the name, and goes when the name leaves no stream.
+  dialog.ImageNameEdit->setText("cam");
+  EXPECT_TRUE(dialog.StreamURLLabel->text().endsWith(":4000/cam.mjpg"));
+  dialog.ImageNameEdit->setText("live.mjpg");
+  EXPECT_FALSE(dialog.StreamURLLabel->isVisible());
+  EXPECT_FALSE(dialog.StreamLabel->isVisible());
+  EXPECT_TRUE(dialog.StreamURLLabel->text().isEmpty());
+  dialog.ImageNameEdit->setText("image1.jpg");
+  EXPECT_TRUE(dialog.StreamURLLabel->isVisible());
+
+  // Its label is a text of the language file in both languages.
+  Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
+  EXPECT_EQ(lng.ReadString("ENG", "ConfigStreamURL", ""), "Live stream:");
+  EXPECT_EQ(lng.ReadString("RUS", "ConfigStreamURL", ""), "Видеопоток:");
+}
+
 TEST_F(ConfigTest, StartFailureOnATakenPortIsShownAndLeavesTheServerOff) {
   const uint16_t port = FreePort();
   TConfigForm& dialog = Open("HttpPort=" + std::to_string(port) + "\n");

@@ -8,6 +8,11 @@
 namespace orvika::test {
 
 ServerFixture::ServerFixture() {
+  MakeService({});
+}
+
+void ServerFixture::MakeService(PictureHub::Timing stream_timing) {
+  service_.reset();
   service_ = std::make_unique<SnapshotService>(
       [this] {
         std::lock_guard<std::mutex> lock(http_lock_);
@@ -15,7 +20,7 @@ ServerFixture::ServerFixture() {
       },
       [this] { return current_cam_.load(); }, picture_,
       [this](Bitmap& bitmap) { return capture_.GrabFrame(bitmap); },
-      [this] { return capture_.LatestFrame(); });
+      [this] { return capture_.LatestFrame(); }, stream_timing);
 }
 
 ServerFixture::~ServerFixture() {

@@ -29,6 +29,8 @@ class ServerFixture : public testing::Test {
   // Short times, so the limit tests end quickly.
   static ServerLimits FastLimits();
 
+  // Makes the service afresh with these stream times; before StartServer.
+  void MakeService(PictureHub::Timing stream_timing);
   // Starts a server on a free port; with no handler it serves the snapshot
   // service.
   void StartServer(ServerLimits limits = FastLimits(), CommandHandler handler = {});

@@ -1,0 +1,247 @@
+// Runs the snapshot server with a fake webcam as the current source: frames of
+// a moving, slightly noisy gradient at a fixed rate, handed over as the capture
+// graph hands its frames, so the live stream encodes and sends them. For
+// scripts/bench_stream.sh.
+//
+//   serve_stream --port N [--size 640x480] [--fps 30] [--threads N]
+//   serve_stream --write-frame FILE [--size 640x480]   (one frame's JPEG)
+//
+// SIGUSR1 prints one line of counters: frames made, JPEG encodes, the
+// process's CPU seconds and the fake webcam thread's own CPU seconds. At the
+// start it prints the CPU milliseconds one encode of a frame takes, so the
+// share of the encoding in the server's CPU can be told.
+// SIGINT or SIGTERM ends it.
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "media/jpeg_encoder.h"
+#include "media/picture_slot.h"
+#include "media/video_frame.h"
+#include "net/http_server.h"
+#include "net/snapshot_service.h"
+
+namespace {
+
+using orvika::SharedVideoFrame;
+using Pixels = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A camera-like picture: a gradient that moves with the frame number, and
+// some sensor noise, so every frame is new and compresses like a photo.
+Pixels MakePixels(int width, int height, int number) {
+  auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 3);
+  uint32_t seed = 7 + static_cast<uint32_t>(number) * 7919u;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &(*pixels)[(static_cast<size_t>(y) * width + x) * 3];
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) % 12);
+      p[0] = static_cast<uint8_t>((x + number * 8) * 255 / (width + 240) + noise);
+      p[1] = static_cast<uint8_t>(y * 255 / height + noise);
+      p[2] = static_cast<uint8_t>(((x + y + number * 4) % 256) / 2 + noise);
+    }
+  }
+  return pixels;
+}
+
+// A new frame identity over shared pixels, as each captured frame is new.
+SharedVideoFrame Frame(const Pixels& pixels, int width, int height) {
+  struct Held {
+    orvika::VideoFrame frame;
+    Pixels pixels;
+  };
+  auto held = std::make_shared<Held>();
+  held->pixels = pixels;
+  held->frame = orvika::VideoFrame{width, height, width * 3, pixels->data()};
+  return SharedVideoFrame(held, &held->frame);
+}
+
+double Seconds(const timespec& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double ProcessCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class FakeWebcam {
+ public:
+  FakeWebcam(int width, int height, int fps) : width_(width), height_(height), fps_(fps) {
+    for (int i = 0; i < 30; ++i)
+      patterns_.push_back(MakePixels(width, height, i));
+  }
+  ~FakeWebcam() { Stop(); }
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void Run(std::function<void()> frame_arrived) {
+    thread_ = std::thread([this, frame_arrived = std::move(frame_arrived)] {
+      const auto period = std::chrono::nanoseconds(1'000'000'000 / fps_);
+      auto next = std::chrono::steady_clock::now();
+      for (uint64_t n = 0; !stop_; ++n) {
+        SharedVideoFrame frame = Frame(patterns_[n % patterns_.size()], width_, height_);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          frame_ = std::move(frame);
+        }
+        frames_.fetch_add(1);
+        frame_arrived();
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+
+  SharedVideoFrame Latest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frame_;
+  }
+  bool Grab(orvika::Bitmap& bitmap) const {
+    SharedVideoFrame frame = Latest();
+    if (!frame)
+      return false;
+    bitmap.width = frame->width;
+    bitmap.height = frame->height;
+    bitmap.pixels.assign(frame->pixels, frame->pixels + frame->stride * frame->height);
+    return true;
+  }
+  uint64_t Frames() const { return frames_.load(); }
+  double ThreadCpu() {
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+      return 0;
+    return Seconds(t);
+  }
+
+ private:
+  int width_, height_, fps_;
+  std::vector<Pixels> patterns_;
+  mutable std::mutex mutex_;
+  SharedVideoFrame frame_;
+  std::atomic<uint64_t> frames_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int WriteFrame(const std::string& path, int width, int height) {
+  orvika::JpegEncoder encoder;
+  const orvika::ByteBuffer jpeg =
+      encoder.Encode(*Frame(MakePixels(width, height, 0), width, height));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  if (!out)
+    return 1;
+  std::printf("%zu bytes\n", jpeg.size());
+  return 0;
+}
+
+int Serve(int port, int width, int height, int fps, int threads) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  // Every thread started from here inherits the mask: only sigwait sees them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  FakeWebcam webcam(width, height, fps);
+  {
+    orvika::JpegEncoder encoder;
+    const auto pixels = MakePixels(width, height, 1);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    constexpr int kEncodes = 30;
+    for (int i = 0; i < kEncodes; ++i)
+      encoder.Encode(*Frame(pixels, width, height));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    std::printf("encode_ms=%.3f\n", 1000 * (Seconds(end) - Seconds(start)) / kEncodes);
+  }
+  orvika::PictureSlot slot;
+  orvika::SnapshotService service([] { return std::string("image1.jpg"); }, [] { return -1; }, slot,
+                                  [&](orvika::Bitmap& b) { return webcam.Grab(b); },
+                                  [&] { return webcam.Latest(); });
+  webcam.Run([&] { service.PictureChanged(); });
+  orvika::ServerLimits limits;
+  limits.threads = threads;
+  orvika::HttpServer server(service.Handler(), limits);
+  server.SetDefaultPort(port);
+  server.SetBroadcasting(true);
+  std::printf("listening on %u\n", server.LocalPort());
+  std::fflush(stdout);
+
+  for (;;) {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    if (signal != SIGUSR1)
+      break;
+    std::printf("stats frames=%llu encodes=%llu cpu=%.3f webcam_cpu=%.3f streams=%zu\n",
+                static_cast<unsigned long long>(webcam.Frames()),
+                static_cast<unsigned long long>(service.LocalPicturesProduced()), ProcessCpu(),
+                webcam.ThreadCpu(), service.StreamClients());
+    std::fflush(stdout);
+  }
+  server.SetBroadcasting(false);
+  webcam.Stop();  // it tells the service of every frame
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string write_frame;
+  int port = 18086;
+  int width = 640;
+  int height = 480;
+  int fps = 30;
+  int threads = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    if (option == "--write-frame")
+      write_frame = value;
+    else if (option == "--port")
+      port = std::atoi(value);
+    else if (option == "--size")
+      std::sscanf(value, "%dx%d", &width, &height);
+    else if (option == "--fps")
+      fps = std::atoi(value);
+    else if (option == "--threads")
+      threads = std::atoi(value);
+  }
+  try {
+    if (!write_frame.empty())
+      return WriteFrame(write_frame, width, height);
+    if (fps <= 0 || width <= 0 || height <= 0)
+      throw std::invalid_argument("bad --fps or --size");
+    return Serve(port, width, height, fps, threads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The live stream under load: many clients read the stream of a fake webcam
+# for a while; every client should get (nearly) every frame, the server should
+# encode each frame once, and its CPU per delivered megabyte is set beside
+# nginx's serving the same bytes (one frame's JPEG) as a static file with
+# keep-alive on, loaded by wrk with as many connections, in the same run.
+#
+#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps]
+#   (defaults 100 20 640x480 30; ORVIKA_PORT and NGINX_PORT pick the ports,
+#   ORVIKA_BENCH_BUILD the build folder)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+clients=${1:-100}
+seconds=${2:-20}
+size=${3:-640x480}
+fps=${4:-30}
+our_port=${ORVIKA_PORT:-18086}
+nginx_port=${NGINX_PORT:-18087}
+
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || missing+=(nginx-light)
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build="${ORVIKA_BENCH_BUILD:-$root/build-bench}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVIKA_BENCH=ON >/dev/null
+cmake --build "$build" --target serve_stream stream_clients -j"$(nproc)" >/dev/null
+serve="$build/bench/server/serve_stream"
+readers="$build/bench/server/stream_clients"
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ticks=$(getconf CLK_TCK)
+# CPU seconds (user + system) of a process and its children's threads so far.
+cpu_of() {  # pid...
+  local total=0 pid
+  for pid in "$@"; do
+    read -r -a f <"/proc/$pid/stat"
+    total=$((total + f[13] + f[14]))
+  done
+  awk -v t="$total" -v hz="$ticks" 'BEGIN { printf "%.3f", t / hz }'
+}
+
+# --- ours
+"$serve" --port "$our_port" --size "$size" --fps "$fps" >"$work/ours.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+for _ in $(seq 1 100); do grep -q listening "$work/ours.log" && break; sleep 0.1; done
+"$readers" --port "$our_port" --clients "$clients" --seconds "$seconds" \
+  --server-pid "$server_pid" >"$work/clients.txt"
+sleep 0.5  # the second counters line
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+mapfile -t stats < <(grep '^stats' "$work/ours.log")
+field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+frames=$(($(field frames "${stats[1]}") - $(field frames "${stats[0]}")))
+encodes=$(($(field encodes "${stats[1]}") - $(field encodes "${stats[0]}")))
+our_cpu=$(awk -v a="$(field cpu "${stats[0]}")" -v b="$(field cpu "${stats[1]}")" \
+  -v wa="$(field webcam_cpu "${stats[0]}")" -v wb="$(field webcam_cpu "${stats[1]}")" \
+  'BEGIN { printf "%.3f", (b - a) - (wb - wa) }')
+encode_ms=$(sed -n 's/^encode_ms=//p' "$work/ours.log")
+line=$(cat "$work/clients.txt")
+parts_min=$(field parts_min "$line")
+parts_median=$(field parts_median "$line")
+our_bytes=$(field bytes "$line")
+
+# --- nginx, the same bytes as a static file, keep-alive on
+mkdir -p "$work/www" "$work/nginx/logs"
+"$serve" --write-frame "$work/www/frame.jpg" --size "$size" >/dev/null
+chmod 644 "$work/www/frame.jpg"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port backlog=4096;
+    root $work/www;
+    location = /frame.jpg { default_type image/jpeg; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+pids+=("$nginx_pid")
+for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.1; done
+nginx_all() { echo "$nginx_pid" $(pgrep -P "$nginx_pid"); }
+before=$(cpu_of $(nginx_all))
+wrk -t2 -c"$clients" -d"${seconds}s" "http://127.0.0.1:$nginx_port/frame.jpg" >"$work/wrk.txt"
+after=$(cpu_of $(nginx_all))
+nginx_cpu=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", b - a }')
+# "N requests in Ts, X.YZGB read"
+nginx_bytes=$(awk '/ read$/ {
+    v = $(NF - 1); unit = v; sub(/[0-9.]+/, "", unit); sub(/[A-Za-z]+$/, "", v)
+    m = unit == "KB" ? 1024 : unit == "MB" ? 1048576 : unit == "GB" ? 1073741824 : 1
+    printf "%.0f", v * m }' "$work/wrk.txt")
+
+frame_bytes=$(stat -c %s "$work/www/frame.jpg")
+results="$build/bench-stream-results.txt"
+{
+  echo "stream: $clients clients, $size at $fps fps, ${seconds} s window; $(nproc) cores;" \
+       "one frame's JPEG is $frame_bytes bytes"
+  echo "frames captured in the window: $frames; JPEG encodes: $encodes"
+  echo "parts per client: min $parts_min, median $parts_median" \
+       "($(awk -v p="$parts_min" -v f="$frames" 'BEGIN { printf "%.1f", 100 * p / f }')% of the frames at the least)"
+  awk -v c="$our_cpu" -v b="$our_bytes" -v nc="$nginx_cpu" -v nb="$nginx_bytes" \
+      -v e="$encode_ms" -v n="$encodes" 'BEGIN {
+    printf "orvika: %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB\n", c, b / 1e6, 1000 * c / (b / 1e6)
+    printf "        of which encoding about %.3f CPU s (%.2f ms per frame); the rest %.2f CPU ms per MB\n", n * e / 1000, e, 1000 * (c - n * e / 1000) / (b / 1e6)
+    printf "nginx:  %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB (static file, keep-alive, wrk)\n", nc, nb / 1e6, 1000 * nc / (nb / 1e6)
+    printf "orvika / nginx CPU per MB: %.2f\n", (c / b) / (nc / nb)
+  }'
+} | tee "$results"
+echo "figures saved in $results"

@@ -1,0 +1,174 @@
+#include "net/picture_hub.h"
+
+#include <utility>
+
+namespace orvika {
+
+PictureHub::PictureHub(Sources sources, Timing timing)
+    : sources_(std::move(sources)), timing_(timing) {}
+
+PictureHub::~PictureHub() {
+  Stop();
+}
+
+void PictureHub::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable() || stopping_)
+    return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void PictureHub::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void PictureHub::PictureChanged() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (subscribers_.empty() || stopping_)
+      return;
+    changed_ = true;
+  }
+  wake_.notify_one();
+}
+
+void PictureHub::Subscribe(std::weak_ptr<StreamSink> sink) {
+  const std::shared_ptr<StreamSink> strong = sink.lock();
+  if (!strong)
+    return;
+  SharedBytes current;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_)
+      return;
+    subscribers_.push_back(Subscriber{strong.get(), std::move(sink)});
+    current = latest_;
+    changed_ = true;
+  }
+  wake_.notify_one();
+  // A newcomer gets the picture the others have at once.
+  if (current)
+    strong->Offer(std::move(current));
+}
+
+void PictureHub::Unsubscribe(const StreamSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(subscribers_, [sink](const Subscriber& s) { return s.key == sink; });
+  if (subscribers_.empty()) {
+    // What went out may be stale by the time someone streams again.
+    latest_.reset();
+    frame_owner_.reset();
+    frame_ = nullptr;
+  }
+}
+
+size_t PictureHub::Subscribers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return subscribers_.size();
+}
+
+void PictureHub::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (subscribers_.empty()) {
+      wake_.wait(lock, [this] { return stopping_ || !subscribers_.empty(); });
+      continue;
+    }
+    wake_.wait_for(lock, timing_.look, [this] { return stopping_ || changed_; });
+    if (stopping_)
+      return;
+    changed_ = false;
+    lock.unlock();
+    Look();
+    lock.lock();
+    const auto now = std::chrono::steady_clock::now();
+    if (latest_ && now - sent_at_ >= timing_.repeat) {
+      SharedBytes again = latest_;
+      lock.unlock();
+      Publish(again);
+      lock.lock();
+    }
+  }
+}
+
+bool PictureHub::SameFrame(const SharedVideoFrame& frame) const {
+  // The weak owner keeps its control block, so no later frame can share it.
+  return frame_ == frame.get() && !frame_owner_.owner_before(frame) &&
+         !frame.owner_before(frame_owner_);
+}
+
+void PictureHub::Look() {
+  if (sources_.current_cam() >= 0) {
+    SharedBytes bytes = sources_.remote_picture();
+    if (!bytes || bytes->empty())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      local_ = false;
+      if (bytes == latest_)
+        return;
+    }
+    Publish(bytes);
+    return;
+  }
+
+  SharedVideoFrame frame = sources_.latest_frame ? sources_.latest_frame() : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    local_ = true;
+    // While a frame is being encoded the newer ones wait; the newest of them
+    // is taken when it is done.
+    if (!frame || encoding_ || SameFrame(frame))
+      return;
+    encoding_ = true;
+    frame_owner_ = frame;
+    frame_ = frame.get();
+  }
+  // The frame goes back to the capture side; the cache takes its own.
+  frame.reset();
+  std::weak_ptr<PictureHub> weak = weak_from_this();
+  sources_.encode_frame([weak](const FrameJpegCache::Result& result) {
+    const std::shared_ptr<PictureHub> hub = weak.lock();
+    if (!hub)
+      return;
+    bool publish = false;
+    {
+      std::lock_guard<std::mutex> lock(hub->mutex_);
+      hub->encoding_ = false;
+      hub->changed_ = true;
+      // A picture the stream already has (a snapshot request made it), or
+      // one of a source no longer current, is not sent again.
+      publish = hub->local_ && result.jpeg && !result.jpeg->empty() && result.jpeg != hub->latest_;
+    }
+    hub->wake_.notify_one();
+    if (publish)
+      hub->Publish(result.jpeg);
+  });
+}
+
+void PictureHub::Publish(const SharedBytes& picture) {
+  std::vector<std::shared_ptr<StreamSink>> sinks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || subscribers_.empty())
+      return;
+    latest_ = picture;
+    sent_at_ = std::chrono::steady_clock::now();
+    sinks.reserve(subscribers_.size());
+    for (const Subscriber& s : subscribers_) {
+      if (auto sink = s.sink.lock())
+        sinks.push_back(std::move(sink));
+    }
+  }
+  // Offered outside the lock: each sink takes its own.
+  for (const auto& sink : sinks)
+    sink->Offer(picture);
+}
+
+}  // namespace orvika

@@ -1,0 +1,464 @@
+// The live stream through a real server on loopback: its address, its bytes,
+// following the current source, slow clients and the limits.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "media/jpeg_encoder.h"
+#include "media/jpeg_image.h"
+#include "server_fixture.h"
+#include "stream_client.h"
+#include "test_jpeg.h"
+
+namespace orvika::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Timing for tests that count parts: no repeat gets in the way.
+PictureHub::Timing NoRepeat() {
+  PictureHub::Timing timing;
+  timing.repeat = std::chrono::hours(1);
+  return timing;
+}
+
+std::string AsString(const ByteBuffer& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A photo-like JPEG (noise compresses badly), different for every seed.
+ByteBuffer NoisyJpeg(int width, int height, uint32_t seed) {
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.pixels.resize(static_cast<size_t>(width) * height * 3);
+  for (uint8_t& p : bitmap.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = static_cast<uint8_t>(seed >> 16);
+  }
+  JpegEncoder encoder;
+  return encoder.Encode(bitmap);
+}
+
+SharedJpeg Decode(const std::string& bytes) {
+  JpegDecoder decoder;
+  DecodeResult r = decoder.Decode(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(r.image) << r.error;
+  return r.image;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class StreamTest : public ServerFixture {
+ protected:
+  // Puts a new remote picture in place and tells the service, as the
+  // poller's success does.
+  void Show(const ByteBuffer& jpeg) {
+    SetRemotePicture(jpeg);
+    service_->PictureChanged();
+  }
+  void ShowFrame(SharedVideoFrame frame) {
+    capture_.SetFrame(std::move(frame));
+    service_->PictureChanged();
+  }
+  SharedBytes RemoteShared() const {
+    std::lock_guard<std::mutex> lock(picture_.FImageLock);
+    return picture_.FJpeg->Data();
+  }
+};
+
+// --- The address and the reply's bytes ---
+
+enum class Expect { kStream, kPicture, kEmpty };
+
+struct AddressCase {
+  const char* name;
+  std::string image_name;
+  std::string request;
+  Expect expect;
+  bool close_sending = false;  // the client then closes its sending side
+};
+
+class StreamAddressTest : public StreamTest, public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(StreamAddressTest, AnswersAsExpected) {
+  const AddressCase& c = GetParam();
+  MakeService(NoRepeat());
+  SetImageName(c.image_name);
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  switch (c.expect) {
+    case Expect::kStream: {
+      StreamClient client(Port(), c.request);
+      if (c.close_sending)
+        client.ShutdownWrite();
+      EXPECT_EQ(client.ReadHead(), StreamHead());
+      auto part = client.NextPart();
+      ASSERT_TRUE(part);
+      EXPECT_TRUE(*part == AsString(RemoteBytes()));
+      // It stays open for the next picture.
+      Show(MakeTestJpeg(80, 60));
+      part = client.NextPart();
+      ASSERT_TRUE(part);
+      EXPECT_TRUE(*part == AsString(RemoteBytes()));
+      break;
+    }
+    case Expect::kPicture: {
+      const RawClient::Received reply = Exchange(Port(), c.request);
+      EXPECT_EQ(reply.bytes.rfind(
+                    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: image/jpg\r\n", 0),
+                0u)
+          << reply.bytes.substr(0, 200);
+      EXPECT_TRUE(BodyOf(reply.bytes) == AsString(RemoteBytes()));
+      break;
+    }
+    case Expect::kEmpty:
+      EXPECT_EQ(Exchange(Port(), c.request).bytes, EmptyReply());
+      break;
+  }
+}
+
+const AddressCase kAddressCases[] = {
+    {"ExtensionReplaced", "image1.jpg", "GET /image1.mjpg HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"Post", "image1.jpg", "POST /image1.mjpg HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+     Expect::kStream},
+    {"PostBodyUntilClose", "image1.jpg", "POST /image1.mjpg HTTP/1.1\r\n\r\nbody", Expect::kStream,
+     true},
+    {"QueryDropped", "image1.jpg", "GET /image1.mjpg?t=5 HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"EscapesDecoded", "image1.jpg", "GET /image%31.%6Djpg HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"AbsoluteTarget", "image1.jpg", "GET http://127.0.0.1:1/image1.mjpg HTTP/1.1\r\n\r\n",
+     Expect::kStream},
+    {"CaseSensitive", "image1.jpg", "GET /Image1.mjpg HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"ExtensionCaseSensitive", "image1.jpg", "GET /image1.MJPG HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"ExtensionNotAppended", "image1.jpg", "GET /image1.jpg.mjpg HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"SnapshotKeepsItsName", "image1.jpg", "GET /image1.jpg HTTP/1.1\r\n\r\n", Expect::kPicture},
+    {"NoExtensionAppends", "image1", "GET /image1.mjpg HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"LastExtensionOnly", "a.tar.gz", "GET /a.tar.mjpg HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"DotInFolderIsNoExtension", "cam.v2/pic", "GET /cam.v2/pic.mjpg HTTP/1.1\r\n\r\n",
+     Expect::kStream},
+    {"EmptyName", "", "GET /.mjpg HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"EmptyNameSnapshotAtRoot", "", "GET / HTTP/1.1\r\n\r\n", Expect::kPicture},
+    {"NameIsTheStreamNameSnapshot", "image1.mjpg", "GET /image1.mjpg HTTP/1.1\r\n\r\n",
+     Expect::kPicture},
+    {"NameIsTheStreamNameNoOther", "image1.mjpg", "GET /image1.mjpg.mjpg HTTP/1.1\r\n\r\n",
+     Expect::kEmpty},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, StreamAddressTest, testing::ValuesIn(kAddressCases),
+                         [](const testing::TestParamInfo<AddressCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(StreamTest, HeadGetsTheHeadAloneAndCountsNoStream) {
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  ServerLimits limits = FastLimits();
+  limits.max_streams = 1;
+  StartServer(limits);
+  StreamClient stream(Port());
+  ASSERT_EQ(stream.ReadHead(), StreamHead());
+  ASSERT_TRUE(stream.NextPart());
+  // The only stream runs, and still HEAD gets its head, whole, then the close.
+  const RawClient::Received reply = Exchange(Port(), "HEAD /image1.mjpg HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes, StreamHead());
+  EXPECT_EQ(service_->StreamClients(), 1u);
+}
+
+// --- What goes out ---
+
+TEST_F(StreamTest, EachNewPictureGoesOnceAndTheStreamFollowsTheSource) {
+  MakeService(NoRepeat());
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  auto part = client.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes())) << "the remote bytes exactly as received";
+
+  // Told again and again of a change, with no new picture: nothing more.
+  for (int i = 0; i < 5; ++i) {
+    service_->PictureChanged();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(client.NextPart(300ms)) << "a picture went out twice";
+  EXPECT_EQ(client.Unread(), "--orvikaframe\r\n");
+
+  Show(MakeTestJpeg(80, 60));
+  part = client.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+
+  // A local device becomes current: its frames, encoded.
+  current_cam_ = -1;
+  ShowFrame(PatternFrame(96, 72));
+  part = client.NextPart();
+  ASSERT_TRUE(part);
+  SharedJpeg decoded = Decode(*part);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->Width(), 96);
+  EXPECT_EQ(decoded->Height(), 72);
+  ShowFrame(PatternFrame(112, 84));
+  part = client.NextPart();
+  ASSERT_TRUE(part);
+  decoded = Decode(*part);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->Width(), 112);
+
+  // Back to the remote camera, with no word from anyone: its picture again.
+  current_cam_ = 0;
+  part = client.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+  EXPECT_FALSE(client.NextPart(300ms));
+}
+
+TEST_F(StreamTest, WithNoNewPictureTheLastIsRepeated) {
+  PictureHub::Timing timing;
+  timing.repeat = 300ms;
+  MakeService(timing);
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  for (int i = 0; i < 3; ++i) {
+    const auto part = client.NextPart();
+    ASSERT_TRUE(part) << "part " << i;
+    EXPECT_TRUE(*part == AsString(RemoteBytes()));
+  }
+}
+
+TEST_F(StreamTest, NothingGoesOutBeforeTheFirstPicture) {
+  MakeService(NoRepeat());
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  EXPECT_EQ(client.Unread(), "--orvikaframe\r\n");
+  EXPECT_FALSE(client.NextPart(500ms));
+  Show(MakeTestJpeg(64, 48));
+  const auto part = client.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+}
+
+TEST_F(StreamTest, ManyClientsShareOneEncodePerFrame) {
+  MakeService(NoRepeat());
+  current_cam_ = -1;
+  StartServer();
+  std::vector<std::unique_ptr<StreamClient>> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.push_back(std::make_unique<StreamClient>(Port()));
+    ASSERT_EQ(clients.back()->ReadHead(), StreamHead());
+  }
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 20; }));
+  constexpr int kFrames = 8;
+  for (int f = 0; f < kFrames; ++f) {
+    ShowFrame(PatternFrame(64 + 16 * f, 48));
+    // A snapshot of the same frame shares the encoding too.
+    const RawClient::Received snapshot = Exchange(Port(), "GET /image1.jpg HTTP/1.1\r\n\r\n");
+    SharedJpeg decoded = Decode(BodyOf(snapshot.bytes));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Width(), 64 + 16 * f);
+    for (auto& client : clients) {
+      const auto part = client->NextPart();
+      ASSERT_TRUE(part) << "frame " << f;
+      EXPECT_TRUE(*part == BodyOf(snapshot.bytes)) << "frame " << f;
+    }
+  }
+  EXPECT_EQ(service_->LocalPicturesProduced(), static_cast<uint64_t>(kFrames));
+}
+
+// --- Slow clients and limits ---
+
+TEST_F(StreamTest, SlowClientHoldsAtMostOnePictureAndIsDroppedAtTheSilenceLimit) {
+  MakeService(NoRepeat());
+  ServerLimits limits = FastLimits();
+  // Long enough for all the pictures below to go out while the slow client
+  // is still there, even under a sanitizer on a busy machine.
+  limits.idle_timeout = 8s;
+  std::vector<ByteBuffer> pictures;
+  for (uint32_t seed = 1; seed < 40; ++seed)
+    pictures.push_back(NoisyJpeg(640, 480, seed));
+  Show(pictures[0]);
+  StartServer(limits);
+
+  // Reads nothing at all, not even the head.
+  StreamClient slow(Port(), kStreamGet, 4096);
+  StreamClient good(Port());
+  ASSERT_EQ(good.ReadHead(), StreamHead());
+  ASSERT_TRUE(good.NextPart());
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 2; }));
+
+  // Many pictures, each taken by the good client before the next, far more
+  // than the sockets' buffers hold.
+  std::vector<std::weak_ptr<const ByteBuffer>> sent;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    Show(pictures[i]);
+    sent.push_back(RemoteShared());
+    const auto part = good.NextPart();
+    ASSERT_TRUE(part) << "picture " << i;
+    ASSERT_TRUE(*part == AsString(pictures[i])) << "picture " << i;
+  }
+  ASSERT_EQ(service_->StreamClients(), 2u) << "the slow client went before the silence limit";
+  size_t alive = 0;
+  for (const auto& picture : sent)
+    alive += picture.expired() ? 0 : 1;
+  ASSERT_EQ(service_->StreamClients(), 2u);
+  // The slot's picture, plus the slow client's part in progress and its one
+  // pending picture: never a queue.
+  EXPECT_LE(alive, 3u);
+
+  EXPECT_TRUE(WaitFor([&] { return service_->StreamClients() == 1; }, 30s));
+  EXPECT_TRUE(slow.WaitClosed(20s));
+  // The good one goes on.
+  Show(NoisyJpeg(640, 480, 99));
+  const auto part = good.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+}
+
+TEST_F(StreamTest, StreamOutlivesTheRequestLimitAndWaitsForPicturesWithoutLimit) {
+  MakeService(NoRepeat());
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();  // whole request within 1.5 s, silence 0.4 s
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  ASSERT_TRUE(client.NextPart());
+  std::this_thread::sleep_for(2500ms);
+  Show(MakeTestJpeg(80, 60));
+  const auto part = client.NextPart();
+  ASSERT_TRUE(part) << "the stream was closed";
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+}
+
+TEST_F(StreamTest, StreamsBeyondTheLimitAreClosedAtOnce) {
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  const ServerLimits limits;
+  std::vector<std::unique_ptr<StreamClient>> streams;
+  for (size_t i = 0; i < limits.max_streams; ++i) {
+    streams.push_back(std::make_unique<StreamClient>(Port()));
+    ASSERT_EQ(streams.back()->ReadHead(), StreamHead()) << "stream " << i;
+  }
+  {
+    StreamClient refused(Port());
+    EXPECT_FALSE(refused.ReadHead());
+    EXPECT_TRUE(refused.Closed());
+    EXPECT_EQ(refused.Unread(), "");
+  }
+  // Snapshots are no streams.
+  const RawClient::Received snapshot = Exchange(Port(), "GET /image1.jpg HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(BodyOf(snapshot.bytes) == AsString(RemoteBytes()));
+  // A stream that ends makes room for the next.
+  streams.pop_back();
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == limits.max_streams - 1; }));
+  StreamClient next(Port());
+  EXPECT_EQ(next.ReadHead(), StreamHead());
+  EXPECT_TRUE(next.NextPart());
+  EXPECT_EQ(service_->StreamClients(), limits.max_streams);
+}
+
+TEST_F(StreamTest, StreamsCountTowardTheConnectionCapButAreNeverEvicted) {
+  MakeService(NoRepeat());
+  ServerLimits limits = FastLimits();
+  limits.max_connections = 3;
+  limits.idle_timeout = 10s;
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer(limits);
+  std::vector<std::unique_ptr<StreamClient>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<StreamClient>(Port()));
+    ASSERT_EQ(streams.back()->ReadHead(), StreamHead());
+    ASSERT_TRUE(streams.back()->NextPart());
+  }
+  // A newcomer finds every place taken by a client being answered.
+  RawClient newcomer(Port());
+  newcomer.Send("GET /image1.jpg HTTP/1.1\r\n\r\n");
+  const RawClient::Received refused = newcomer.ReadToClose();
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(refused.bytes, "");
+  Show(MakeTestJpeg(80, 60));
+  for (auto& stream : streams) {
+    const auto part = stream->NextPart();
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(*part == AsString(RemoteBytes()));
+  }
+}
+
+TEST_F(StreamTest, SnapshotsAreServedWhileStalledStreamsRun) {
+  MakeService(NoRepeat());
+  ServerLimits limits = FastLimits();
+  limits.idle_timeout = 30s;
+  limits.threads = 2;
+  Show(NoisyJpeg(640, 480, 1));
+  StartServer(limits);
+  // Streams that read nothing: every server thread has sockets it cannot
+  // write to.
+  std::vector<std::unique_ptr<StreamClient>> stalled;
+  for (int i = 0; i < 40; ++i)
+    stalled.push_back(std::make_unique<StreamClient>(Port(), kStreamGet, 4096));
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 40; }));
+  for (uint32_t seed = 2; seed < 20; ++seed)
+    Show(NoisyJpeg(640, 480, seed));
+
+  std::vector<std::future<RawClient::Received>> snapshots;
+  for (int i = 0; i < 20; ++i) {
+    snapshots.push_back(std::async(std::launch::async, [port = Port()] {
+      return Exchange(port, "GET /image1.jpg HTTP/1.1\r\n\r\n");
+    }));
+  }
+  for (auto& snapshot : snapshots) {
+    const RawClient::Received reply = snapshot.get();
+    EXPECT_TRUE(reply.closed);
+    EXPECT_TRUE(BodyOf(reply.bytes) == AsString(RemoteBytes()));
+  }
+  EXPECT_EQ(service_->StreamClients(), 40u);
+}
+
+TEST_F(StreamTest, AClientThatClosesIsGoneAtOnce) {
+  MakeService(NoRepeat());
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  {
+    StreamClient client(Port());
+    ASSERT_EQ(client.ReadHead(), StreamHead());
+    ASSERT_TRUE(client.NextPart());
+    ASSERT_EQ(service_->StreamClients(), 1u);
+  }
+  // No picture is due to find out by a failed write.
+  EXPECT_TRUE(WaitFor([&] { return service_->StreamClients() == 0; }, 5s));
+  EXPECT_TRUE(WaitOpenConnections(0));
+}
+
+TEST_F(StreamTest, StoppingTheServerEndsItsStreams) {
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  std::vector<std::unique_ptr<StreamClient>> streams;
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(std::make_unique<StreamClient>(Port()));
+    ASSERT_EQ(streams.back()->ReadHead(), StreamHead());
+    ASSERT_TRUE(streams.back()->NextPart());
+  }
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 5; }));
+  EXPECT_NO_THROW(server_->SetBroadcasting(false));
+  for (auto& stream : streams)
+    EXPECT_TRUE(stream->WaitClosed());
+  EXPECT_EQ(service_->StreamClients(), 0u);
+}
+
+}  // namespace
+}  // namespace orvika::test
