@@ -1,0 +1,26 @@
+#pragma once
+// RTSP camera addresses: recognising them, taking the credentials out for the
+// source element, and a form of the address safe to show.
+
+#include <string>
+#include <string_view>
+
+namespace orvika {
+
+// Whether url names an RTSP camera (rtsp:// or rtsps://, any letter case).
+bool IsRtspUrl(std::string_view url);
+
+struct RtspAddress {
+  std::string location;  // the URL without user:password@
+  std::string user;      // percent-decoded
+  std::string password;  // percent-decoded
+};
+
+// Splits user[:password]@ off the authority of url; a URL without them comes
+// back unchanged with empty credentials.
+RtspAddress SplitCredentials(std::string_view url);
+
+// url with the password of its user:password@ replaced by "***".
+std::string MaskPassword(std::string_view url);
+
+}  // namespace orvika
