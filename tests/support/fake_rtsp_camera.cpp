@@ -35,13 +35,14 @@ GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
 
 }  // namespace
 
-FakeRtspCamera::FakeRtspCamera(int width, int height, std::string user, std::string password) {
+FakeRtspCamera::FakeRtspCamera(int width, int height, std::string user, std::string password,
+                               int port) {
   gst_init(nullptr, nullptr);
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   server_ = gst_rtsp_server_new();
   gst_rtsp_server_set_address(server_, "127.0.0.1");
-  gst_rtsp_server_set_service(server_, "0");
+  gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
 
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   const std::string launch =
