@@ -87,7 +87,9 @@ TEST(RtspStream, ASilentCameraIsAFaultOnlyAfterTheStall) {
   CaptureGraph graph;
   graph.StartStream("rtsp://127.0.0.1:" + std::to_string(hanging.Port()) + "/cam");
   EXPECT_EQ(graph.StreamFault(1h), "");
-  EXPECT_TRUE(WaitUntil([&] { return !graph.StreamFault(200ms).empty(); }, 10s));
+  // Silence alone, before the source gives up with an error of its own.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !graph.StreamFault(200ms).empty() && graph.StreamFault(1h).empty(); }, 10s));
 }
 
 // Stopping, restarting and destroying while the camera hangs in its
