@@ -76,10 +76,12 @@ TEST(RtspStream, ACameraThatIsNotThereIsAFaultAndARestartTriesAgain) {
   CaptureGraph graph;
   graph.StartStream(url);
   EXPECT_TRUE(WaitUntil([&] { return !graph.StreamFault(1h).empty(); }, 30s));
-  // The same address, rebuilt: a fresh pipeline starts without the old fault.
+  // The camera comes up; a restart at the same address shows it.
+  FakeRtspCamera camera(160, 120, {}, {}, port);
   graph.StartStream(url);
-  EXPECT_EQ(graph.StreamFault(1h), "");
-  EXPECT_TRUE(WaitUntil([&] { return !graph.StreamFault(1h).empty(); }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return graph.LatestFrame() != nullptr; }, 30s))
+      << graph.StreamFault(1h);
+  EXPECT_EQ(graph.StreamFault(10s), "");
 }
 
 TEST(RtspStream, ASilentCameraIsAFaultOnlyAfterTheStall) {
