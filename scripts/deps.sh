@@ -16,6 +16,8 @@ PACKAGES=(
   libasio-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev desktop-file-utils
+  # a real RTSP camera in the tests
+  libgstrtspserver-1.0-dev gstreamer1.0-rtsp
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools

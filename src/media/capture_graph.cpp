@@ -5,6 +5,7 @@
 
 #include "media/capture_pipeline.h"
 #include "media/gst_runtime.h"
+#include "media/rtsp_url.h"
 #include "media/video_dev_enum.h"
 
 namespace orvika {
@@ -22,6 +23,7 @@ void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices
   std::lock_guard<std::mutex> lock(FCaptureLock);
   InitGstreamer();
   pipeline_.reset();
+  network_ = false;
 
   std::shared_ptr<GstDevice> device = devices.Device(DeviceIndex);
   if (!device) {
@@ -32,11 +34,49 @@ void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices
   pipeline_->Play();
 }
 
-// Takes no FCaptureLock: it replaces nothing a grab reads, and the pipeline
-// pointer changes only on this thread.
+void CaptureGraph::StartStream(const std::string& url) {
+  const uint64_t generation = slot_.NewGeneration();
+  if (on_frame_)
+    on_frame_();
+  std::lock_guard<std::mutex> lock(FCaptureLock);
+  InitGstreamer();
+  pipeline_.reset();
+  network_ = true;
+  pipeline_ =
+      std::make_unique<CapturePipeline>(SplitCredentials(url), slot_, generation, on_frame_);
+  // rtspsrc answers at once and connects on its own thread; a refusal comes
+  // as an error on the bus.
+  try {
+    pipeline_->Play();
+  } catch (const std::exception&) {
+    // Kept: its error is the fault the owner shows, and the next try rebuilds.
+  }
+}
+
+// Takes no FCaptureLock for a device: it replaces nothing a grab reads, and
+// the pipeline pointer changes only on this thread.
 void CaptureGraph::StopCapture() {
-  if (pipeline_)
+  if (!pipeline_)
+    return;
+  if (!network_) {
     pipeline_->Stop();
+    return;
+  }
+  slot_.NewGeneration();
+  if (on_frame_)
+    on_frame_();
+  std::lock_guard<std::mutex> lock(FCaptureLock);
+  pipeline_.reset();
+  network_ = false;
+}
+
+std::string CaptureGraph::StreamFault(std::chrono::steady_clock::duration stall) const {
+  if (!pipeline_ || !network_)
+    return {};
+  std::string error = pipeline_->Error();
+  if (error.empty() && pipeline_->SinceLastFrame() > stall)
+    error = "The camera sent no pictures.";
+  return error;
 }
 
 bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {

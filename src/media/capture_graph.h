@@ -2,6 +2,7 @@
 // The local capture graph: builds, runs, stops and tears down the preview
 // pipeline of one capture device and grabs its current frame for any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,9 +48,22 @@ class CaptureGraph {
   // StopCapture or the next start.
   void StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices);
 
-  // Stops a built pipeline, keeping it built and the device held; with no
+  // Like StartCapture, for a network camera at an rtsp:// or rtsps:// url
+  // (credentials in it are handed to the source, never shown). Returns at
+  // once: the camera is contacted on GStreamer's threads, and a camera that
+  // cannot be reached shows in StreamFault. Throws std::runtime_error only
+  // when an element is missing.
+  void StartStream(const std::string& url);
+
+  // Stops a built pipeline, keeping it built and the device held; a network
+  // camera's pipeline is torn down (nothing is worth holding). With no
   // pipeline nothing happens. Throws std::runtime_error when stopping fails.
   void StopCapture();
+
+  // For a network camera: why it is not showing pictures (an error, the end
+  // of its stream, or no frame for `stall`); empty while it is healthy or
+  // when the pipeline is a local device's.
+  std::string StreamFault(std::chrono::steady_clock::duration stall) const;
 
   // Copies the newest frame into bitmap as 24-bit RGB and returns true.
   // Without a pipeline, or before the stream's format is agreed, returns false
@@ -72,6 +86,7 @@ class CaptureGraph {
   FrameCallback on_frame_;
   FrameSlot slot_;  // declared before pipeline_: it outlives the streaming thread
   std::unique_ptr<CapturePipeline> pipeline_;
+  bool network_ = false;  // pipeline_ is a network camera's
 };
 
 }  // namespace orvika

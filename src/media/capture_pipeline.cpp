@@ -64,6 +64,28 @@ void LinkEvenIfIncompatible(GstElement* from, GstElement* to) {
     gst_pad_link_full(src.get(), sink.get(), GST_PAD_LINK_CHECK_NOTHING);
 }
 
+// pad-added handler: links a new pad carrying video (RTP or raw) to the
+// sink pad of next, unless that is linked already; other pads (audio) stay
+// unlinked and their data is dropped.
+void LinkFirstVideoPad(GstElement*, GstPad* pad, gpointer next) {
+  auto sink = Owned(gst_element_get_static_pad(static_cast<GstElement*>(next), "sink"));
+  if (!sink || gst_pad_is_linked(sink.get()))
+    return;
+  auto caps = Owned(gst_pad_get_current_caps(pad));
+  if (!caps)
+    caps = Owned(gst_pad_query_caps(pad, nullptr));
+  if (!caps || gst_caps_is_empty(caps.get()))
+    return;
+  const GstStructure* structure = gst_caps_get_structure(caps.get(), 0);
+  const gchar* name = gst_structure_get_name(structure);
+  const gchar* media = gst_structure_get_string(structure, "media");
+  const bool video =
+      g_str_has_prefix(name, "video/") ||
+      (g_str_equal(name, "application/x-rtp") && media != nullptr && g_str_equal(media, "video"));
+  if (video)
+    gst_pad_link(pad, sink.get());
+}
+
 std::string ErrorText(GstMessage* message) {
   GError* raw = nullptr;
   gst_message_parse_error(message, &raw, nullptr);
@@ -83,17 +105,7 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
   if (SendsJpegOnly(device))
     decode = MakeElement("jpegdec");
   auto convert = MakeElement("videoconvert");
-  sink_ = MakeElement("appsink");
-
-  auto rgb = Owned(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
-  // One frame waits at most; an older one is dropped rather than queued. The
-  // sink keeps no last sample of its own, so it pins no device buffer.
-  g_object_set(sink_.get(), "caps", rgb.get(), "max-buffers", 1u, "drop", TRUE,
-               "enable-last-sample", FALSE, "sync", FALSE, nullptr);
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = &CapturePipeline::OnNewSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
-  sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
+  BuildSink();
 
   pipeline_ = Sunk(gst_pipeline_new("capture"));
   std::vector<GstElement*> chain = {source.get(), convert.get(), sink_.get()};
@@ -104,7 +116,55 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
     if (i > 0)
       LinkEvenIfIncompatible(chain[i - 1], chain[i]);
   }
-  // Last, so that a throw above never leaves a handler pointing at us.
+  WatchBus();
+}
+
+CapturePipeline::CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
+                                 std::function<void()> on_frame)
+    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
+  auto source = MakeElement("rtspsrc");
+  auto decode = MakeElement("decodebin");
+  auto convert = MakeElement("videoconvert");
+  BuildSink();
+
+  // UDP first, TCP when no packet comes (rtspsrc's own fallback); a short
+  // jitter buffer that drops what comes too late, as a live view wants.
+  g_object_set(source.get(), "location", address.location.c_str(), "latency", 200u,
+               "drop-on-latency", TRUE, "timeout", G_GUINT64_CONSTANT(3000000), "tcp-timeout",
+               G_GUINT64_CONSTANT(5000000), nullptr);
+  if (!address.user.empty()) {
+    g_object_set(source.get(), "user-id", address.user.c_str(), "user-pw", address.password.c_str(),
+                 nullptr);
+  }
+  // Both elements' pads appear later; the handlers link the first video pad.
+  // Their user data are elements of this pipeline, alive as long as it is.
+  g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), decode.get());
+  g_signal_connect(decode.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), convert.get());
+
+  pipeline_ = Sunk(gst_pipeline_new("rtsp"));
+  for (GstElement* element : {source.get(), decode.get(), convert.get(), sink_.get()})
+    gst_bin_add(GST_BIN(pipeline_.get()), element);
+  if (!gst_element_link(convert.get(), sink_.get()))
+    throw std::runtime_error("The video converter could not be linked.");
+  WatchBus();
+}
+
+void CapturePipeline::BuildSink() {
+  sink_ = MakeElement("appsink");
+  auto rgb = Owned(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
+  // One frame waits at most; an older one is dropped rather than queued. The
+  // sink keeps no last sample of its own, so it pins no device buffer.
+  g_object_set(sink_.get(), "caps", rgb.get(), "max-buffers", 1u, "drop", TRUE,
+               "enable-last-sample", FALSE, "sync", FALSE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &CapturePipeline::OnNewSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
+  sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
+}
+
+// Last in a constructor, so that a throw before never leaves a handler
+// pointing at us.
+void CapturePipeline::WatchBus() {
   bus_ = Owned(gst_element_get_bus(pipeline_.get()));
   // The handler owns a reference to the state; GStreamer drops it when the
   // handler is replaced and no call is in flight any more.
@@ -157,6 +217,11 @@ std::optional<FrameSize> CapturePipeline::NegotiatedSize() const {
   return FrameSize{GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)};
 }
 
+std::chrono::steady_clock::duration CapturePipeline::SinceLastFrame() const {
+  return std::chrono::steady_clock::now().time_since_epoch() -
+         std::chrono::steady_clock::duration(last_frame_.load());
+}
+
 std::string CapturePipeline::Error() const {
   std::lock_guard<std::mutex> lock(bus_state_->lock);
   return bus_state_->error;
@@ -196,6 +261,7 @@ GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   auto sample = Owned(gst_app_sink_pull_sample(sink));
   if (!sample)
     return GST_FLOW_OK;
+  pipeline->last_frame_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
     // A frame of a pipeline that a new start has replaced is dropped.
     if (pipeline->slot_.Store(std::move(frame), pipeline->generation_) && pipeline->on_frame_)

@@ -6,6 +6,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "media/frame_slot.h"
 #include "media/gst_ptr.h"
+#include "media/rtsp_url.h"
 
 namespace orvika {
 
@@ -34,6 +37,11 @@ class CapturePipeline {
   // whose output cannot reach the converter is still built: it fails once it
   // streams, as a stream error.
   CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
+                  std::function<void()> on_frame);
+  // Builds rtspsrc ! decodebin ! videoconvert ! appsink(caps RGB) for a
+  // network camera, in NULL. The camera is contacted only once it plays, on
+  // rtspsrc's own thread. Throws std::runtime_error when an element is missing.
+  CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
                   std::function<void()> on_frame);
   // Sets NULL, which joins the streaming thread and closes the device.
   ~CapturePipeline();
@@ -59,6 +67,9 @@ class CapturePipeline {
   // The first error posted since the pipeline was built; empty while healthy.
   std::string Error() const;
 
+  // Time since the last frame, or since the pipeline was built before any.
+  std::chrono::steady_clock::duration SinceLastFrame() const;
+
  private:
   // What the bus handler saw. Shared with the handler, which a thread of
   // GStreamer's may still be leaving while the pipeline is destroyed.
@@ -68,6 +79,8 @@ class CapturePipeline {
     void Note(GstMessage* message);
   };
 
+  void BuildSink();
+  void WatchBus();
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
@@ -82,6 +95,9 @@ class CapturePipeline {
   GstPtr<GstBus> bus_;
 
   std::shared_ptr<BusState> bus_state_ = std::make_shared<BusState>();
+  // steady_clock ticks of the last frame (or of the build); any thread.
+  std::atomic<std::chrono::steady_clock::rep> last_frame_{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
 
   // Held by the streaming thread for each sample.
   std::mutex stream_lock_;

@@ -55,7 +55,9 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   });
   VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
   FSnapshotService = std::make_unique<SnapshotService>(
-      [this] { return HttpImageName(); }, [this] { return GetCurrentCam(); }, FPicture,
+      [this] { return HttpImageName(); },
+      // A network camera shown live is served like a local device.
+      [this] { return FStreamShown ? -1 : GetCurrentCam(); }, FPicture,
       [this](Bitmap& bitmap) { return GrabFrame(bitmap); },
       [graph = FilterGraph1.get()] { return graph->LatestFrame(); });
   IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());

@@ -51,6 +51,8 @@ class TMainForm : public QWidget {
   void WebCamMenuClick(QAction* item);
   // The local capture device ~FCurrentCam: shown live over the window.
   void StartCapture(int32_t DeviceIndex);
+  // A network (rtsp://) camera of the list, shown live like a local device.
+  void StartStream(const std::string& url);
   void StopCapture();
   bool GrabFrame(Bitmap& bitmap);
   void ExitActionExecute();
@@ -142,6 +144,11 @@ class TMainForm : public QWidget {
   void TrayIconActivated(int reason);
   void RestoreFromTray();
   void RunDone(const RunOutcome& outcome);
+  // Brings the live network camera in step with the current camera's URL:
+  // starts it, or ends it when the current camera is no longer one.
+  void SyncStream();
+  void EndStream();
+  void StreamTick();
 
   std::filesystem::path FExe;
   std::unique_ptr<Profile> FIniFile;
@@ -151,6 +158,12 @@ class TMainForm : public QWidget {
   std::optional<ConnectionErrorOverlay> FOverlay;
   std::unique_ptr<SnapshotPoller> FPoller;
   std::unique_ptr<SnapshotService> FSnapshotService;
+  // The URL of the network camera being shown live, if one is (UI thread).
+  std::optional<std::string> FStreamUrl;
+  // Whether it is: the snapshot server then serves its frames (any thread).
+  std::atomic<bool> FStreamShown{false};
+  // The current stream's failure is on the screen; the next tick retries.
+  bool FStreamFailShown = false;
   bool FTearingDown = false;
   bool FSaveFailed = false;            // a close failed to save and said so
   QPointer<QWidget> FWatchedTrayIcon;  // Qt's X11 tray icon, when it is the one shown

@@ -4,17 +4,31 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <chrono>
 
 #include "core/cam_list.h"
 #include "core/camera_url.h"
 #include "core/lang.h"
+#include "media/rtsp_url.h"
 #include "ui/main_form.h"
+#include "ui/video_window.h"
 
 namespace orvika {
+
+namespace {
+// A network camera that has sent nothing for this long has dropped.
+constexpr auto kStreamStall = std::chrono::seconds(10);
+}  // namespace
 
 void TMainForm::TimerTimer() {
   if (GetCurrentCam() < 0)
     return;
+  // The list may have changed under the current index (edited, deleted).
+  SyncStream();
+  if (FStreamUrl) {
+    StreamTick();
+    return;
+  }
   // Repaint at once from the picture we have; this also wipes an error text.
   FOverlay.reset();
   repaint();
@@ -25,8 +39,34 @@ void TMainForm::TimerTimer() {
   FPoller->Request(std::move(url));  // dropped while a run is in progress
 }
 
+// While the stream is healthy nothing happens; a failed one is shown on one
+// tick and rebuilt on the next.
+void TMainForm::StreamTick() {
+  const std::string fault = FilterGraph1->StreamFault(kStreamStall);
+  if (fault.empty()) {
+    // Pictures again: the error of an earlier try goes.
+    if (FOverlay && FilterGraph1->LatestFrame()) {
+      FOverlay.reset();
+      VideoWindow->SetOverlay({});
+    }
+    return;
+  }
+  if (!FStreamFailShown) {
+    FStreamFailShown = true;
+    ShowConnectionError(MaskPassword(*FStreamUrl));
+    return;
+  }
+  FStreamFailShown = false;
+  try {
+    FilterGraph1->StartStream(*FStreamUrl);
+  } catch (const std::exception&) {
+    FStreamFailShown = true;
+  }
+}
+
 void TMainForm::RunDone(const RunOutcome& outcome) {
-  if (FTearingDown)
+  // A run for a plain camera that ended after a network camera became current.
+  if (FTearingDown || FStreamUrl)
     return;
   switch (outcome.kind) {
     case RunOutcome::Kind::Success:
@@ -51,6 +91,9 @@ void TMainForm::ShowConnectionError(const std::string& url) {
   // A password in the URL is never drawn.
   FOverlay =
       ConnectionErrorOverlay{FConnectionErrorText, QString::fromStdString(MaskPassword(url))};
+  // A live network camera covers the window: the text goes over its video.
+  if (FStreamUrl)
+    VideoWindow->SetOverlay(VideoWindow::Overlay{FOverlay->text, FOverlay->url});
   repaint();
 }
 
@@ -59,19 +102,8 @@ void TMainForm::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), palette().button());
   DrawImage(painter);
   PaintBorder(painter);
-  if (!FOverlay)
-    return;
-  // Opaque text lines in the window's colours over the top-left corner.
-  painter.setFont(font());
-  painter.setBackgroundMode(Qt::OpaqueMode);
-  painter.setBackground(palette().button());
-  painter.setPen(palette().windowText().color());
-  const int lineHeight = painter.fontMetrics().height();
-  painter.drawText(QRect(0, 0, width(), lineHeight), Qt::AlignLeft | Qt::AlignTop, FOverlay->text);
-  if (!FOverlay->url.isEmpty()) {
-    painter.drawText(QRect(0, 40, width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                     FOverlay->url);
-  }
+  if (FOverlay)
+    PaintConnectionError(painter, *this, FOverlay->text, FOverlay->url);
 }
 
 void TMainForm::DrawImage(QPainter& painter) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/cam_list.h"
+#include "media/rtsp_url.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 #include "ui/menu_marks.h"
@@ -17,7 +18,9 @@ void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
   FCurrentCam = index;
   if (index < 0) {
-    for (QAction* item : CamListMenu->actions()) SetMark(item, false);
+    EndStream();
+    for (QAction* item : CamListMenu->actions())
+      SetMark(item, false);
     try {
       StartCapture(~index);
     } catch (const std::exception&) {
@@ -29,9 +32,16 @@ void TMainForm::SelectCam(int32_t index) {
     for (QAction* item : CamListMenu->actions()) {
       SetMark(item, item->data().toInt() == GetCurrentCam());
     }
+    const auto cam = static_cast<size_t>(GetCurrentCam());
+    if (cam < CamURLs.size() && IsRtspUrl(CamURLs[cam])) {
+      StartStream(CamURLs[cam]);
+      return;
+    }
+    EndStream();
     StopCapture();
     // Its own visibility, not the window's: this runs before the window is shown.
-    if (!VideoWindow->isHidden()) VideoWindow->hide();
+    if (!VideoWindow->isHidden())
+      VideoWindow->hide();
   }
 }
 
@@ -48,17 +58,64 @@ void TMainForm::WebCamMenuFill() {
   }
 }
 
-void TMainForm::WebCamMenuClick(QAction* item) { SelectCam(~item->data().toInt()); }
+void TMainForm::WebCamMenuClick(QAction* item) {
+  SelectCam(~item->data().toInt());
+}
 
 void TMainForm::StartCapture(int32_t DeviceIndex) {
   VideoWindow->setGeometry(rect());
   VideoWindow->show();  // black until the first frame
-  if (!VideoDevEnum) throw std::runtime_error("No capture devices have been listed");
+  if (!VideoDevEnum)
+    throw std::runtime_error("No capture devices have been listed");
   FilterGraph1->StartCapture(DeviceIndex, *VideoDevEnum);
 }
 
-void TMainForm::StopCapture() { FilterGraph1->StopCapture(); }
+void TMainForm::StartStream(const std::string& url) {
+  FStreamUrl = url;
+  FStreamShown = true;
+  FStreamFailShown = false;
+  FOverlay.reset();
+  VideoWindow->SetOverlay({});
+  VideoWindow->setGeometry(rect());
+  VideoWindow->show();  // black until the first frame
+  try {
+    FilterGraph1->StartStream(url);
+  } catch (const std::exception&) {
+    // Without the elements no camera can show; said like any other failure.
+    FStreamFailShown = true;
+    ShowConnectionError(MaskPassword(url));
+  }
+}
 
-bool TMainForm::GrabFrame(Bitmap& bitmap) { return FilterGraph1->GrabFrame(bitmap); }
+void TMainForm::EndStream() {
+  if (!FStreamUrl)
+    return;
+  FStreamUrl.reset();
+  FStreamShown = false;
+  FStreamFailShown = false;
+  FOverlay.reset();
+  VideoWindow->SetOverlay({});
+  StopCapture();  // tears the network camera's pipeline down
+  if (!VideoWindow->isHidden())
+    VideoWindow->hide();
+}
+
+void TMainForm::SyncStream() {
+  const auto cam = static_cast<size_t>(GetCurrentCam());
+  const std::string url = cam < CamURLs.size() ? CamURLs[cam] : std::string();
+  if (!IsRtspUrl(url)) {
+    EndStream();
+  } else if (url != FStreamUrl) {
+    StartStream(url);
+  }
+}
+
+void TMainForm::StopCapture() {
+  FilterGraph1->StopCapture();
+}
+
+bool TMainForm::GrabFrame(Bitmap& bitmap) {
+  return FilterGraph1->GrabFrame(bitmap);
+}
 
 }  // namespace orvika

@@ -111,7 +111,14 @@ void TMainForm::PaintBorder(QPainter& painter) {
 void TMainForm::ScaleToPicture(int numerator, int denominator) {
   int width = 0;
   int height = 0;
-  {
+  if (FStreamUrl) {
+    // A network camera shown live: the size of its stream.
+    const SharedVideoFrame frame = FilterGraph1->LatestFrame();
+    if (!frame)
+      return;
+    width = frame->width;
+    height = frame->height;
+  } else {
     std::lock_guard lock(FPicture.FImageLock);
     if (!FPicture.FJpeg || FPicture.FJpeg->Empty())
       return;

@@ -8,6 +8,19 @@
 
 namespace orvika {
 
+void PaintConnectionError(QPainter& painter, const QWidget& widget, const QString& text,
+                          const QString& url) {
+  painter.setFont(widget.font());
+  painter.setBackgroundMode(Qt::OpaqueMode);
+  painter.setBackground(widget.palette().button());
+  painter.setPen(widget.palette().windowText().color());
+  const int lineHeight = painter.fontMetrics().height();
+  painter.drawText(QRect(0, 0, widget.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop, text);
+  if (!url.isEmpty()) {
+    painter.drawText(QRect(0, 40, widget.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop, url);
+  }
+}
+
 VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // Every paint covers the whole widget, so Qt need not clear it first.
@@ -21,6 +34,11 @@ VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
 
 void VideoWindow::SetFrameSource(FrameSource source) {
   source_ = std::move(source);
+  update();
+}
+
+void VideoWindow::SetOverlay(std::optional<Overlay> overlay) {
+  overlay_ = std::move(overlay);
   update();
 }
 
@@ -41,13 +59,15 @@ void VideoWindow::paintEvent(QPaintEvent*) {
   const SharedVideoFrame frame = source_ ? source_() : nullptr;
   if (!frame || frame->width <= 0 || frame->height <= 0) {
     painter.fillRect(rect(), Qt::black);
-    return;
+  } else {
+    // Wraps the frame's own bytes; the shared pointer keeps them alive while
+    // this paint draws them.
+    const QImage image(frame->pixels, frame->width, frame->height, frame->stride,
+                       QImage::Format_RGB888);
+    painter.drawImage(rect(), image);
   }
-  // Wraps the frame's own bytes; the shared pointer keeps them alive while
-  // this paint draws them.
-  const QImage image(frame->pixels, frame->width, frame->height, frame->stride,
-                     QImage::Format_RGB888);
-  painter.drawImage(rect(), image);
+  if (overlay_)
+    PaintConnectionError(painter, *this, overlay_->text, overlay_->url);
 }
 
 bool VideoWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -84,6 +85,8 @@ TEST_F(PictureTest, ErrorInAHandedOverResultIsShownInTheErrorBox) {
   camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
   TMainForm& form = StartOnCamera("/snap.jpg");
   form.Timer->SetEnabled(false);  // only the run below, no ticks
+  // Exposed, so the hand-over's repaint paints at once, inside the handler.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.TimerTimer();
   FailingPaint failing(form);
   form.installEventFilter(&failing);
