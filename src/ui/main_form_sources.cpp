@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/cam_list.h"
+#include "core/camera_url.h"
 #include "media/rtsp_url.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
