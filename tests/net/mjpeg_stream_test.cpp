@@ -254,7 +254,8 @@ TEST_P(StreamEndTest, EndIsAFailureAndTheNextRequestReconnects) {
   ASSERT_TRUE(delivered_.WaitForFailure(&failure));
   EXPECT_EQ(failure.kind, Kind::DownloadFailed);
   EXPECT_EQ(failure.url, url);
-  EXPECT_FALSE(failure.error.empty());
+  const char* reason = GetParam() == Ending::Stall ? "no picture" : "ended the stream";
+  EXPECT_NE(failure.error.find(reason), std::string::npos) << failure.error;
   EXPECT_EQ(camera_.Stats().requests, 1u);
 
   const size_t before = delivered_.Outcomes().size();
