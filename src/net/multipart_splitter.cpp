@@ -95,6 +95,8 @@ MultipartSplitter::Line MultipartSplitter::ClassifyLine(size_t begin, size_t* en
   if (newline == std::string_view::npos)
     return Line::Incomplete;
   *end = begin + newline + 1;
+  if (newline > max_line_)
+    return Line::Other;  // too long for a boundary line, whatever it holds
   const std::string_view line = rest.substr(0, newline);
   if (core_.empty()) {
     // No boundary given: the first line of dashes names it.
@@ -142,6 +144,9 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
                                             : "part head line too long");
         return false;
       }
+      if (end > max_line_ + 1)
+        return Fail(state_ == State::Seek ? "no boundary line in the stream"
+                                          : "part head line too long");
       if (line == Line::Close) {
         state_ = State::Closed;
         buffer_ = ByteBuffer();
@@ -243,8 +248,9 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
     length_.reset();
     return true;
   }
-  // The boundary line itself may still be on its way.
-  if (buffer_.size() > max_part_ + core_.size() + max_line_)
+  // The boundary line itself, at most max_line_ long after a line break, may
+  // still be on its way; beyond that the part is too large.
+  if (buffer_.size() > max_part_ + 2 + max_line_)
     return Fail("part larger than " + std::to_string(max_part_) + " bytes");
   return false;
 }
