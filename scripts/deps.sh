@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
   openbox trayer xdotool x11-utils imagemagick python3
+  # a real MJPEG camera without a device (its "NO SIGNAL" picture)
+  ustreamer
 )
 
 missing=()
