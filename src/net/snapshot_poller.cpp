@@ -166,6 +166,12 @@ SnapshotPoller::StreamCounters SnapshotPoller::Counters() const {
   return {impl_->received.load(), impl_->decoded.load(), impl_->dropped.load()};
 }
 
+void SnapshotPoller::EndStream() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->stream_url)
+    impl_->client.EndStream();
+}
+
 bool SnapshotPoller::Busy() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->busy;

@@ -58,6 +58,10 @@ class SnapshotPoller {
 
   bool Busy() const;
 
+  // Ends a live stream, if one runs, without delivering its end: the camera
+  // it shows is no longer the current one.
+  void EndStream();
+
   // Ends a download in progress within a fraction of a second, waits for the
   // worker thread and drops every later request.
   void Stop();

@@ -344,5 +344,25 @@ TEST_F(MjpegStreamTest, ARequestForAnotherCameraEndsTheStream) {
   EXPECT_EQ(delivered_.Pictures().back(), snapshot);
 }
 
+// What the UI does when another camera or a device was chosen: the stream
+// ends without an error shown, and the next request runs.
+TEST_F(MjpegStreamTest, EndStreamEndsItQuietlyAndFreesThePoller) {
+  camera_.SetReply("/v.mjpg", CameraReply::Mjpeg(Stream(Parts(2), 0)));
+  ASSERT_TRUE(poller_.Request(camera_.Url("/v.mjpg")));
+  ASSERT_TRUE(delivered_.WaitForSuccesses(1));
+  poller_.EndStream();
+  EXPECT_TRUE(camera_.WaitUntil([](const CameraStats& s) { return s.open_connections == 0; }))
+      << "the stream still runs";
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (poller_.Busy() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(poller_.Busy());
+  for (const RunOutcome& o : delivered_.Outcomes())
+    EXPECT_EQ(o.kind, Kind::Success) << o.error;
+  const size_t before = delivered_.Outcomes().size();
+  ASSERT_TRUE(poller_.Request(camera_.Url("/v.mjpg")));
+  EXPECT_TRUE(delivered_.WaitForSuccesses(before + 1));
+}
+
 }  // namespace
 }  // namespace orvika
