@@ -13,8 +13,10 @@
 namespace orvika {
 
 void TMainForm::TimerTimer() {
-  if (GetCurrentCam() < 0)
+  if (GetCurrentCam() < 0) {
+    FPoller->EndStream();  // a local device took over from a live camera
     return;
+  }
   // Repaint at once from the picture we have; this also wipes an error text.
   FOverlay.reset();
   repaint();
@@ -29,9 +31,17 @@ void TMainForm::RunDone(const RunOutcome& outcome) {
   if (FTearingDown)
     return;
   switch (outcome.kind) {
-    case RunOutcome::Kind::Success:
+    case RunOutcome::Kind::Success: {
+      // A live stream goes on delivering parts after another camera (or a
+      // device) was chosen; it ends at its next part rather than waiting for
+      // the next tick.
+      const int32_t current = GetCurrentCam();
+      if (current < 0 || static_cast<size_t>(current) >= CamURLs.size() ||
+          CamURLs[static_cast<size_t>(current)] != outcome.url)
+        FPoller->EndStream();
       repaint();
       break;
+    }
     case RunOutcome::Kind::Cancelled:
       break;
     case RunOutcome::Kind::CertificateChanged:
