@@ -24,6 +24,8 @@ PACKAGES=(
   openbox trayer xdotool x11-utils imagemagick python3
   # real clients of the live stream in the end-to-end runs: a player and a browser
   ffmpeg chromium
+  # a real MJPEG camera without a device (its "NO SIGNAL" picture)
+  ustreamer
 )
 
 missing=()

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 seconds=${1:-600}
 shift || true
-all=(fuzz_ini_read fuzz_ini_write fuzz_cam_list fuzz_jpeg_decode fuzz_http_request)
+all=(fuzz_ini_read fuzz_ini_write fuzz_cam_list fuzz_jpeg_decode fuzz_http_request fuzz_multipart_split)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}

@@ -65,6 +65,19 @@ bool IsLocationHeader(std::string_view line) {
   return name.size() == 8 && StartsWithNoCase(name, "location");
 }
 
+bool IsContentTypeHeader(std::string_view line, std::string_view* value) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  if (name.size() != 12 || !StartsWithNoCase(name, "content-type"))
+    return false;
+  *value = line.substr(colon + 1);
+  return true;
+}
+
 bool IsSuccess(int status) {
   return status >= 200 && status <= 299;
 }
@@ -174,6 +187,12 @@ void SnapshotClient::Abort() {
   curl_multi_wakeup(multi_.get());
 }
 
+void SnapshotClient::EndStream() {
+  std::lock_guard lock(multi_mutex_);
+  end_stream_.store(true);
+  curl_multi_wakeup(multi_.get());
+}
+
 void SnapshotClient::UseOrigin(const std::string& origin) {
   if (multi_ && origin == origin_)
     return;
@@ -201,8 +220,10 @@ void SnapshotClient::UseOrigin(const std::string& origin) {
   origin_ = origin;
 }
 
-SnapshotClient::Result SnapshotClient::Fetch(const std::string& url) {
+SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink* sink) {
   Result result;
+  sink_ = sink;
+  end_stream_.store(false);
   if (aborted_.load()) {
     result.status = Status::Aborted;
     return result;
@@ -323,6 +344,9 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   code_ = CURLE_OK;
   failure_.clear();
   error_buffer_[0] = '\0';
+  splitter_.reset();
+  // A stream before on this handle lifted the limit.
+  ORVIKA_SET(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
 
   curl::MultiMember member(multi_.get(), easy_.get());
   if (!member.Added()) {
@@ -341,8 +365,28 @@ SnapshotClient::Result SnapshotClient::Transfer() {
     CURLMcode mc = curl_multi_perform(multi_.get(), &running);
     if (mc == CURLM_OK && running == 0)
       break;
+    int wait_ms = 1000;
+    if (splitter_) {
+      if (end_stream_.load()) {
+        result.status = Status::Aborted;
+        return result;
+      }
+      if (splitter_->Closed()) {
+        result.error = "the camera ended the stream";
+        return result;
+      }
+      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - last_part_);
+      if (quiet >= limits_.stream_stall) {
+        result.error = "no picture from the stream for " +
+                       std::to_string(limits_.stream_stall.count()) + " ms";
+        return result;
+      }
+      wait_ms =
+          static_cast<int>(std::min<int64_t>(wait_ms, (limits_.stream_stall - quiet).count() + 1));
+    }
     if (mc == CURLM_OK)
-      mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+      mc = curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
     if (mc != CURLM_OK) {
       body_ = ByteBuffer();
       result.error = curl_multi_strerror(mc);
@@ -367,6 +411,8 @@ SnapshotClient::Result SnapshotClient::Transfer() {
     result.error = "transfer ended without a result";
   } else if (!failure_.empty()) {
     result.error = failure_;
+  } else if (splitter_ && rc == CURLE_OK) {
+    result.error = "the camera ended the stream";
   } else if (rc == CURLE_FILESIZE_EXCEEDED) {
     result.error = "body larger than " + std::to_string(limits_.max_body) + " bytes";
   } else if (rc != CURLE_OK) {
@@ -414,6 +460,7 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
       Reject("malformed status line");
       return false;
     }
+    splitter_.reset();
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
     // libcurl answers a challenge itself when it has credentials; a 401 that
@@ -430,7 +477,32 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
   }
   if (IsSuccess(status_) && IsLocationHeader(line))
     Reject("HTTP status " + std::to_string(status_) + " with Location: redirect not followed");
+  std::string_view content_type;
+  if (sink_ && IsSuccess(status_) && IsContentTypeHeader(line, &content_type))
+    StartStream(content_type);
   return true;
+}
+
+void SnapshotClient::StartStream(std::string_view content_type) {
+  const std::optional<std::string> boundary = MixedReplaceBoundary(content_type);
+  if (!boundary)
+    return;
+  splitter_.emplace(*boundary, limits_.max_body, limits_.max_line);
+  last_part_ = std::chrono::steady_clock::now();
+  // A healthy stream never ends; the stall rule above bounds it instead.
+  curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 0L);
+  sink_->Started();
+}
+
+bool SnapshotClient::TakeStream(const char* data, size_t n) {
+  const bool ok =
+      splitter_->Feed(reinterpret_cast<const uint8_t*>(data), n, [this](ByteBuffer&& part) {
+        last_part_ = std::chrono::steady_clock::now();
+        sink_->Part(std::move(part));
+      });
+  if (!ok)
+    Reject(splitter_->Error());
+  return ok;
 }
 
 size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self) {
@@ -441,6 +513,8 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
     const size_t cap = client->limits_.max_body;
     if (!IsSuccess(client->status_))
       client->Reject("HTTP status " + std::to_string(client->status_));
+    if (client->splitter_ && client->failure_.empty())
+      return client->TakeStream(data, n) ? n : 0;
     if (!client->failure_.empty()) {
       // Dropped, within the same cap; past it the connection is given up.
       if (n > cap - client->dropped_)

@@ -4,7 +4,8 @@
 // and can be aborted from another thread. Credentials in the URL are given
 // only to a camera that challenges for them (Digest or Basic); https cameras
 // are trusted through the system's CA store, else by the key recorded for
-// them on first use.
+// them on first use. A multipart/x-mixed-replace reply (an MJPEG camera) is
+// kept open and its parts handed on one by one as they arrive.
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "core/known_cameras.h"
 #include "media/jpeg_image.h"
 #include "net/curl_handles.h"
+#include "net/multipart_splitter.h"
 #include "net/peer_key.h"
 
 namespace orvika {
@@ -27,7 +29,10 @@ class SnapshotClient {
     std::chrono::milliseconds connect_timeout{5000};
     // A slow camera may take 20 seconds for one picture; this bounds a
     // camera that accepts and then never finishes.
+    // A live stream has no end; instead it fails when no part completes
+    // for this long.
     std::chrono::milliseconds total_timeout{30000};
+    std::chrono::milliseconds stream_stall{10000};
     size_t max_body = size_t{32} << 20;
     // Longest status or header line, CR LF not counted.
     size_t max_line = 16384;
@@ -54,6 +59,16 @@ class SnapshotClient {
     std::string error;  // why it failed, for diagnostics
   };
 
+  // Told of a live stream as it goes, on the fetching thread; neither call
+  // may block for long, or the stream stalls behind it.
+  class StreamSink {
+   public:
+    virtual ~StreamSink() = default;
+    virtual void Started() = 0;
+    // One part's bytes exactly as received.
+    virtual void Part(ByteBuffer part) = 0;
+  };
+
   SnapshotClient() : SnapshotClient(Limits{}) {}
   explicit SnapshotClient(const Limits& limits) : SnapshotClient(limits, Trust{}) {}
   SnapshotClient(const Limits& limits, Trust trust);
@@ -61,8 +76,14 @@ class SnapshotClient {
   SnapshotClient& operator=(const SnapshotClient&) = delete;
 
   // Blocks until the body is in, the fetch fails or Abort() is called.
-  // Not to be called from two threads at once.
-  Result Fetch(const std::string& url);
+  // Not to be called from two threads at once. With a sink, a live stream
+  // goes to it part by part and the fetch lasts as long as the stream: it
+  // never ends Ok, but fails when the stream ends, stalls or breaks, and is
+  // Aborted by EndStream().
+  Result Fetch(const std::string& url, StreamSink* sink = nullptr);
+
+  // Thread-safe: ends a live stream in progress; later fetches go on.
+  void EndStream();
 
   // Thread-safe: ends a fetch in progress at once and fails every later one.
   void Abort();
@@ -76,6 +97,8 @@ class SnapshotClient {
   void Reject(std::string reason);
   void NewEasy();
   void UseOrigin(const std::string& origin);
+  void StartStream(std::string_view content_type);
+  bool TakeStream(const char* data, size_t n);
   Result FetchHttps(const std::string& host_port);
   // One TLS attempt: verified against the CA store (no pin) or accepting
   // exactly the pinned key.
@@ -93,6 +116,7 @@ class SnapshotClient {
   std::string origin_;      // "host:port" of that connection
   curl::Slist headers_;
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> end_stream_{false};
   // Credentials were handed to libcurl since the handle was made: its
   // memory of a challenge must not reach the next camera.
   bool auth_used_ = false;
@@ -108,6 +132,9 @@ class SnapshotClient {
   CURLcode code_ = CURLE_OK;  // libcurl's result of the last transfer
   std::string failure_;       // why the reply is not used, set by a callback
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  StreamSink* sink_ = nullptr;
+  std::optional<MultipartSplitter> splitter_;  // set while a stream lives
+  std::chrono::steady_clock::time_point last_part_;
 };
 
 }  // namespace orvika

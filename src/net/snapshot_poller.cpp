@@ -13,12 +13,15 @@
 namespace orvika {
 
 struct SnapshotPoller::Impl {
-  Impl(PictureSlot& s, Done d, SnapshotClient::Trust trust)
-      : slot(s), done(std::move(d)), client(SnapshotClient::Limits{}, std::move(trust)) {}
+  class Stream;
+
+  Impl(PictureSlot& s, Done d, SnapshotClient::Trust trust, const SnapshotClient::Limits& limits)
+      : slot(s), done(std::move(d)), client(limits, std::move(trust)) {}
 
   void Loop();
   RunOutcome Run(const std::optional<std::string>& url);
   void Publish(SharedJpeg picture);
+  void ClearPicture();
 
   PictureSlot& slot;
   const Done done;
@@ -29,12 +32,109 @@ struct SnapshotPoller::Impl {
   std::condition_variable wake;
   std::optional<std::optional<std::string>> pending;  // the accepted request
   bool busy = false;
+  std::optional<std::string> stream_url;  // of the live stream, under mutex
   std::atomic<bool> stopping{false};
+  std::atomic<size_t> received{0};
+  std::atomic<size_t> decoded{0};
+  std::atomic<size_t> dropped{0};
   std::thread worker;  // started last, once everything it uses exists
 };
 
-SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done, SnapshotClient::Trust trust)
-    : impl_(std::make_unique<Impl>(slot, std::move(done), std::move(trust))) {
+// One live stream: the receiving thread (the worker, inside the fetch) keeps
+// only the newest complete part here; a decoding thread of its own takes it,
+// so the receiver never waits for a decode and a slow decode skips parts.
+class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
+ public:
+  Stream(Impl& impl, std::string url) : impl_(impl), url_(std::move(url)) {}
+  ~Stream() override { Finish(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void Started() override {
+    std::lock_guard lock(impl_.mutex);
+    impl_.stream_url = url_;
+  }
+
+  void Part(ByteBuffer part) override {
+    ++impl_.received;
+    {
+      std::lock_guard lock(mutex_);
+      if (newest_)
+        ++impl_.dropped;
+      newest_ = std::move(part);
+      if (!decoder_thread_.joinable())
+        decoder_thread_ = std::thread([this] { DecodeLoop(); });
+    }
+    ready_.notify_one();
+  }
+
+  // Stops the decoding thread; a part still waiting is dropped.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (decoder_thread_.joinable())
+      decoder_thread_.join();
+  }
+
+  // Set when a part was not a JPEG: the run fails with it.
+  const std::optional<std::string>& DecodeError() const { return decode_error_; }
+
+ private:
+  void DecodeLoop() {
+    for (;;) {
+      ByteBuffer part;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return newest_.has_value() || closed_; });
+        if (closed_)
+          return;
+        part = std::move(*newest_);
+        newest_.reset();
+      }
+      DecodeResult decoded;
+      try {
+        decoded = decoder_.Decode(std::make_shared<const ByteBuffer>(std::move(part)));
+      } catch (const std::exception& e) {
+        decoded.error = e.what();
+      }
+      if (impl_.stopping.load())
+        return;
+      if (!decoded.image) {
+        impl_.ClearPicture();
+        {
+          std::lock_guard lock(mutex_);
+          decode_error_ = std::move(decoded.error);
+          closed_ = true;
+        }
+        impl_.client.EndStream();
+        return;
+      }
+      impl_.Publish(std::move(decoded.image));
+      ++impl_.decoded;
+      RunOutcome outcome;
+      outcome.kind = RunOutcome::Kind::Success;
+      outcome.url = url_;
+      impl_.done(outcome);
+    }
+  }
+
+  Impl& impl_;
+  const std::string url_;
+  JpegDecoder decoder_;  // used by the decoding thread only
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<ByteBuffer> newest_;  // under mutex_
+  bool closed_ = false;               // under mutex_
+  std::optional<std::string> decode_error_;
+  std::thread decoder_thread_;  // started by the first part
+};
+
+SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done, SnapshotClient::Trust trust,
+                               const SnapshotClient::Limits& limits)
+    : impl_(std::make_unique<Impl>(slot, std::move(done), std::move(trust), limits)) {
   impl_->worker = std::thread([impl = impl_.get()] { impl->Loop(); });
 }
 
@@ -45,13 +145,31 @@ SnapshotPoller::~SnapshotPoller() {
 bool SnapshotPoller::Request(std::optional<std::string> url) {
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->busy || impl_->stopping.load())
+    if (impl_->stopping.load())
       return false;
+    if (impl_->busy) {
+      if (!impl_->stream_url || (url && *url == *impl_->stream_url))
+        return false;
+      // Another camera now: the stream gives way; this request runs next.
+      impl_->client.EndStream();
+      impl_->pending.emplace(std::move(url));
+      return true;
+    }
     impl_->busy = true;
     impl_->pending.emplace(std::move(url));
   }
   impl_->wake.notify_one();
   return true;
+}
+
+SnapshotPoller::StreamCounters SnapshotPoller::Counters() const {
+  return {impl_->received.load(), impl_->decoded.load(), impl_->dropped.load()};
+}
+
+void SnapshotPoller::EndStream() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->stream_url)
+    impl_->client.EndStream();
 }
 
 bool SnapshotPoller::Busy() const {
@@ -84,7 +202,8 @@ void SnapshotPoller::Impl::Loop() {
     const RunOutcome outcome = Run(url);
     {
       std::lock_guard lock(mutex);
-      busy = false;
+      stream_url.reset();
+      busy = pending.has_value();
     }
     if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load())
       done(outcome);
@@ -101,11 +220,18 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
   outcome.url = *url;
 
   SnapshotClient::Result fetched;
+  Stream stream(*this, *url);
   try {
-    fetched = client.Fetch(*url);
+    fetched = client.Fetch(*url, &stream);
   } catch (const std::exception& e) {
     fetched.status = SnapshotClient::Status::Failed;
     fetched.error = e.what();
+  }
+  stream.Finish();
+  if (stream.DecodeError() && !stopping.load()) {
+    outcome.kind = RunOutcome::Kind::DecodeFailed;
+    outcome.error = *stream.DecodeError();
+    return outcome;
   }
   if (fetched.status == SnapshotClient::Status::Aborted || stopping.load()) {
     outcome.kind = RunOutcome::Kind::Cancelled;
@@ -131,10 +257,7 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
     return outcome;
   }
   if (!decoded.image) {
-    {
-      std::lock_guard lock(slot.FImageLock);
-      slot.FImageReady = false;
-    }
+    ClearPicture();
     outcome.kind = RunOutcome::Kind::DecodeFailed;
     outcome.error = std::move(decoded.error);
     return outcome;
@@ -142,6 +265,11 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
   Publish(std::move(decoded.image));
   outcome.kind = RunOutcome::Kind::Success;
   return outcome;
+}
+
+void SnapshotPoller::Impl::ClearPicture() {
+  std::lock_guard lock(slot.FImageLock);
+  slot.FImageReady = false;
 }
 
 void SnapshotPoller::Impl::Publish(SharedJpeg picture) {

@@ -1,6 +1,8 @@
 #pragma once
 // The remote snapshot worker: one download and decode at a time on one
 // worker thread; a request made while a run is in progress is dropped.
+// A live stream (an MJPEG camera) is one long run: each part is decoded and
+// delivered like a snapshot, newest first, older ones dropped, never queued.
 
 #include <functional>
 #include <optional>
@@ -27,21 +29,38 @@ struct RunOutcome {
 
 class SnapshotPoller {
  public:
-  // Called on the worker thread after each run (never for a cancelled one);
-  // it must not block: post the outcome to the UI thread.
+  // Called on the worker thread after each run (never for a cancelled one),
+  // and once per part shown while a stream runs; it must not block: post the
+  // outcome to the UI thread.
   using Done = std::function<void(const RunOutcome&)>;
 
   SnapshotPoller(PictureSlot& slot, Done done,
-                 SnapshotClient::Trust trust = SnapshotClient::Trust{});
+                 SnapshotClient::Trust trust = SnapshotClient::Trust{},
+                 const SnapshotClient::Limits& limits = SnapshotClient::Limits{});
   ~SnapshotPoller();  // Stop()
   SnapshotPoller(const SnapshotPoller&) = delete;
   SnapshotPoller& operator=(const SnapshotPoller&) = delete;
 
   // Starts a run for url (no url: the run fails at once with NoUrl).
   // Returns false, dropping the request, while a run is in progress or after Stop().
+  // While a stream runs, a request for another URL ends the stream and is
+  // run next, so a camera switch does not wait for the stream to fail.
   bool Request(std::optional<std::string> url);
 
+  // Parts of live streams since the start: every part received, those shown,
+  // and those replaced by a newer one before their decode began.
+  struct StreamCounters {
+    size_t received = 0;
+    size_t decoded = 0;
+    size_t dropped = 0;
+  };
+  StreamCounters Counters() const;
+
   bool Busy() const;
+
+  // Ends a live stream, if one runs, without delivering its end: the camera
+  // it shows is no longer the current one.
+  void EndStream();
 
   // Ends a download in progress within a fraction of a second, waits for the
   // worker thread and drops every later request.

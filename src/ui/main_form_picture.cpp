@@ -21,11 +21,14 @@ constexpr auto kStreamStall = std::chrono::seconds(10);
 }  // namespace
 
 void TMainForm::TimerTimer() {
-  if (GetCurrentCam() < 0)
+  if (GetCurrentCam() < 0) {
+    FPoller->EndStream();  // a local device took over from a live camera
     return;
+  }
   // The list may have changed under the current index (edited, deleted).
   SyncStream();
   if (FStreamUrl) {
+    FPoller->EndStream();  // an RTSP camera took over from an MJPEG one
     StreamTick();
     return;
   }
@@ -69,9 +72,17 @@ void TMainForm::RunDone(const RunOutcome& outcome) {
   if (FTearingDown || FStreamUrl)
     return;
   switch (outcome.kind) {
-    case RunOutcome::Kind::Success:
+    case RunOutcome::Kind::Success: {
+      // A live stream goes on delivering parts after another camera (or a
+      // device) was chosen; it ends at its next part rather than waiting for
+      // the next tick.
+      const int32_t current = GetCurrentCam();
+      if (current < 0 || static_cast<size_t>(current) >= CamURLs.size() ||
+          CamURLs[static_cast<size_t>(current)] != outcome.url)
+        FPoller->EndStream();
       repaint();
       break;
+    }
     case RunOutcome::Kind::Cancelled:
       break;
     case RunOutcome::Kind::CertificateChanged:

@@ -46,6 +46,7 @@ TOOLS = {
     "xprop": "x11-utils",
     "xwininfo": "x11-utils",
     "import": "imagemagick",
+    "ustreamer": "ustreamer",
 }
 
 ARGS = None  # paths given on the command line
@@ -1070,6 +1071,55 @@ class EndToEnd(unittest.TestCase):
             self.assertIn("s3cr%40t@", f.read())
         with open(app.log, encoding="utf-8", errors="replace") as f:
             self.assertNotIn("s3cr", f.read(), "the password reached the log")
+
+    # A real MJPEG peer without a device: ustreamer serves its "NO SIGNAL"
+    # picture both as a snapshot and as a multipart stream.
+    def test_ustreamer_snapshot_and_stream(self):
+        cam_port = free_port()
+        PROCESSES.start(["ustreamer", "--device=/dev/null", "--host=127.0.0.1",
+                         f"--port={cam_port}"],
+                        os.path.join(self.folder, "ustreamer.log"), self.x.env)
+        snapshot_url = f"http://127.0.0.1:{cam_port}/snapshot"
+        picture = wait_until("ustreamer's picture", lambda: camera_get(snapshot_url),
+                             lambda b: b and b[:2] == b"\xff\xd8")
+        self.assertEqual(jpeg_size(picture), (640, 480))
+        # Black around the words in the middle.
+        black = [(fx, fy, (0, 0, 0)) for fx in (0.1, 0.9) for fy in (0.3, 0.9)]
+
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=120", "WindowPosY=90", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=0", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]",
+                         f"URL0={snapshot_url}",
+                         "TXT0=Snapshot",
+                         f"URL1=http://127.0.0.1:{cam_port}/stream",
+                         "TXT1=Stream"]),
+        )
+        wid = app.start(devices=1)
+        wait_served("ustreamer's snapshot from the snapshot server", http_port,
+                    lambda body: body == picture)
+        wait_for("ustreamer's snapshot shown", shows(self.x, wid, black))
+        self.step("ustreamer's /snapshot shown and handed on")
+
+        # Second entry "Cameras", second camera: the stream. Its parts are the
+        # same picture, so the bytes served must be those again, after the
+        # stream has replaced the picture at least once.
+        self.menu_choose(app, wid, ["Down", "Down", "Right"], ["Down", "Return"])
+        time.sleep(2)
+        wait_served("a part of ustreamer's stream from the snapshot server", http_port,
+                    lambda body: body == picture)
+        wait_for("ustreamer's stream shown", shows(self.x, wid, black))
+        with open(os.path.join(self.folder, "ustreamer.log"), encoding="utf-8",
+                  errors="replace") as f:
+            self.assertIn("Registered client", f.read(), "no stream client at ustreamer")
+        self.step("ustreamer's /stream shown and handed on")
+
+        self.x.activate(wid)
+        self.x.key("alt+F4")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
 
     # A device restored from the settings, a left-button drag, and a close by
     # the window manager (Alt+F4) that saves like the Exit command.

@@ -52,6 +52,15 @@ CameraReply CameraReply::Jpeg(std::vector<uint8_t> jpeg) {
   return r;
 }
 
+CameraReply CameraReply::Mjpeg(Stream stream) {
+  CameraReply r;
+  r.headers = {"Content-Type: multipart/x-mixed-replace;boundary=" + stream.boundary_param,
+               "Cache-Control: no-cache"};
+  r.framing = Framing::Close;
+  r.stream = std::move(stream);
+  return r;
+}
+
 CameraReply CameraReply::Status(int status, std::string reason) {
   CameraReply r;
   r.status = status;
@@ -122,8 +131,13 @@ struct FakeCamera::Connection {
     return head_size + static_cast<size_t>(ms) * reply.bytes_per_second / 1000;
   }
   bool WantsWrite(Clock::time_point now) const {
-    return state == State::Writing && Allowed(now) > written;
+    if (state != State::Writing)
+      return false;
+    if (reply.stream && sent == out.size())
+      return PartsDone() ? reply.stream->close_after : now >= next_part;
+    return Allowed(now) > written;
   }
+  bool PartsDone() const { return reply.stream->count && parts >= reply.stream->count; }
   // When a paced reply may send its next byte.
   Clock::time_point NextByte() const {
     const size_t body_bytes = written + 1 - head_size;
@@ -144,6 +158,8 @@ struct FakeCamera::Connection {
   Clock::time_point started;
   bool request_open = false;
   bool closed = false;
+  size_t parts = 0;  // of a stream, sent so far
+  Clock::time_point next_part;
 };
 
 FakeCamera::FakeCamera(uint16_t port) {
@@ -321,6 +337,12 @@ void FakeCamera::Serve() {
         events |= POLLOUT;
       } else if (c->WantsWrite(now)) {
         events |= POLLOUT;
+      } else if (c->state == Connection::State::Writing && c->reply.stream) {
+        if (!c->PartsDone()) {
+          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c->next_part - now);
+          const int ms = static_cast<int>(std::max<int64_t>(wait.count(), 0));
+          timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        }
       } else if (c->state == Connection::State::Writing) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c->NextByte() - now);
         const int ms = static_cast<int>(std::max<int64_t>(wait.count(), 0));
@@ -540,11 +562,42 @@ void FakeCamera::BeginReply(Connection& c) {
   c.sent = 0;
   c.written = 0;
   c.started = Clock::now();
+  c.parts = 0;
+  c.next_part = c.started;
   c.state = Connection::State::Writing;
+}
+
+// The next part of a stream into out; false when none is due now.
+bool FakeCamera::NextPart(Connection& c) {
+  const CameraReply::Stream& s = *c.reply.stream;
+  if (c.PartsDone()) {
+    if (s.close_after)
+      FinishReply(c);
+    return false;
+  }
+  const Clock::time_point now = Clock::now();
+  if (now < c.next_part || s.parts.empty())
+    return false;
+  const std::vector<uint8_t>& part = s.parts[c.parts % s.parts.size()];
+  c.out = s.delimiter + "\r\nContent-Type: image/jpeg\r\n";
+  if (s.part_length)
+    c.out += "Content-Length: " + std::to_string(part.size()) + "\r\n";
+  c.out += "\r\n";
+  c.out.append(reinterpret_cast<const char*>(part.data()), part.size());
+  c.out += "\r\n";
+  c.sent = 0;
+  ++c.parts;
+  c.next_part = now + s.interval;
+  std::lock_guard lock(mutex_);
+  ++stats_.parts_sent;
+  changed_.notify_all();
+  return true;
 }
 
 void FakeCamera::Write(Connection& c) {
   for (;;) {
+    if (c.reply.stream && c.sent == c.out.size() && !NextPart(c))
+      return;
     size_t limit = c.out.size() - c.sent;
     const size_t allowed = c.Allowed(Clock::now());
     limit = std::min(limit, allowed > c.written ? allowed - c.written : 0);
@@ -558,7 +611,7 @@ void FakeCamera::Write(Connection& c) {
     }
     c.sent += static_cast<size_t>(n);
     c.written += static_cast<size_t>(n);
-    if (c.sent < c.out.size())
+    if (c.sent < c.out.size() || c.reply.stream)
       continue;
     if (!c.reply.endless) {
       FinishReply(c);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,20 @@ struct CameraReply {
   bool endless = false;         // after the body, filler bytes for ever
   bool close = false;           // "Connection: close", then close
 
+  // A live multipart/x-mixed-replace stream in place of the body.
+  struct Stream {
+    std::string boundary_param = "frame";     // as Content-Type writes it, quotes and all
+    std::string delimiter = "--frame";        // the line before each part
+    bool part_length = true;                  // a Content-Length line in each part's head
+    std::vector<std::vector<uint8_t>> parts;  // sent in turn, round and round
+    size_t count = 0;                         // parts to send; 0: for ever
+    std::chrono::milliseconds interval{0};    // between parts
+    // After count parts: close the connection; otherwise keep it open and
+    // send nothing more.
+    bool close_after = false;
+  };
+  std::optional<Stream> stream;
+
   static CameraReply Jpeg(std::vector<uint8_t> jpeg);
   static CameraReply Status(int status, std::string reason);
   static CameraReply Redirect(int status, std::string location);
@@ -45,6 +60,7 @@ struct CameraReply {
   static CameraReply Html();       // 200 with a login page
   static CameraReply Stall();
   static CameraReply Endless();  // 200, close-delimited, never ends
+  static CameraReply Mjpeg(Stream stream);
 };
 
 // A header line "X-Padding: aaa..." of exactly length characters.
@@ -59,6 +75,7 @@ struct CameraStats {
   size_t challenges = 0;         // 401 replies sent for a missing or wrong password
   size_t handshakes = 0;         // TLS handshakes completed
   size_t failed_handshakes = 0;  // TLS handshakes the client broke off
+  size_t parts_sent = 0;         // stream parts handed to the socket
 };
 
 class FakeCamera {
@@ -109,6 +126,7 @@ class FakeCamera {
   void BeginReply(Connection& c);
   void Write(Connection& c);
   void FinishReply(Connection& c);
+  bool NextPart(Connection& c);
   void Close(Connection& c);
   CameraReply PickReply(const std::string& target);
   void Wake();

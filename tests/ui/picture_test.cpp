@@ -117,6 +117,37 @@ TEST_F(PictureTest, SnapshotIsStretchedOverTheWindow) {
   EXPECT_EQ(QColor(big.pixel(590, 390)).red() > 200, true);
 }
 
+// An MJPEG camera shows its parts; choosing another camera ends its stream
+// at its next part, long before the next tick, and that tick shows the other
+// camera's picture.
+TEST_F(PictureTest, StreamShowsItsPartsAndGivesWayToTheNextCamera) {
+  CameraReply::Stream stream;
+  stream.parts = {MakeTestJpeg(64, 48), MakeTestJpeg(64, 48, 70)};
+  stream.interval = std::chrono::milliseconds(40);
+  camera_.SetReply("/video.mjpg", CameraReply::Mjpeg(stream));
+  const std::vector<uint8_t> snapshot = MakeTestJpeg(32, 24);
+  camera_.SetReply("/snap.jpg", CameraReply::Jpeg(snapshot));
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=600000\n");
+  WriteFile(".lst", "[1]\nURL0=" + camera_.Url("/video.mjpg") +
+                        "\nURL1=" + camera_.Url("/snap.jpg") + "\n");
+  Start().show();
+  form_->TimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().parts_sent >= 4 && ImageReady(); }));
+  form_->TimerTimer();
+  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+  ExpectPatternShown(form_->grab().toImage());
+  EXPECT_EQ(camera_.Stats().requests, 1u) << "ticks during the stream sent requests";
+
+  form_->SelectCam(1);
+  ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().open_requests == 0; }))
+      << "the stream still runs";
+  ASSERT_TRUE(WaitUntil([&] { return !form_->Poller().Busy(); }));
+  form_->TimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return Jpeg()->Width() == 32; })) << "the next camera never showed";
+  EXPECT_EQ(*Jpeg()->Data(), snapshot);
+  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+}
+
 TEST_F(PictureTest, FailedDownloadKeepsThePictureAndShowsTextWithUrl) {
   camera_.QueueReply(CameraReply::Jpeg(MakeTestJpeg(64, 48)));
   camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
