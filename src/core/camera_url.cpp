@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace orvika {
 namespace {
 
-bool IsSchemeChar(char c, bool first) {
-  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first)
-    return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+using ascii::HexValue;
+using ascii::IsSchemeChar;
 
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -61,16 +59,6 @@ Layout Locate(std::string_view url) {
   if (at != std::string_view::npos)
     l.at = l.authority + at;
   return l;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 // "%41" becomes "A"; a '%' not followed by two hex digits stays as written.

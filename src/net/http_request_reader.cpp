@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace orvika {
 
 namespace {
+
+using ascii::HexValue;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -40,16 +44,6 @@ bool ParseLength(std::string_view s, uint64_t& value) {
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 bool IsAlpha(char c) {

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace orvika {
 namespace {
 
-bool IsSchemeChar(char c, bool first) {
-  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first)
-    return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+using ascii::IsSchemeChar;
 
 // True when url[0, end) is a well-formed scheme name, so that "://" found in
 // a scheme-less URL's query is not mistaken for the scheme's end.
