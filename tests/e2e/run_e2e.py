@@ -782,8 +782,8 @@ class EndToEnd(unittest.TestCase):
         print(f"  [{time.monotonic() - self.started:6.2f} s] {text}",
               file=sys.stderr, flush=True)
 
-    def start_camera(self, *args):
-        proc = PROCESSES.start([ARGS.camera_server, *args],
+    def start_camera(self, *args, program=None):
+        proc = PROCESSES.start([program or ARGS.camera_server, *args],
                                os.path.join(self.folder, "camera.log"), self.x.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
@@ -1121,6 +1121,30 @@ class EndToEnd(unittest.TestCase):
         self.x.key("alt+F4")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))
 
+    # An RTSP camera with credentials in its URL: shown live, stretched, and
+    # its frames served as JPEGs of the stream's size.
+    def test_rtsp_camera(self):
+        cam_port = self.start_camera("--size", "320x240", "--user", "viewer",
+                                     "--password", "se:cret", program=ARGS.rtsp_server)
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=60", "WindowPosY=40", "WindowWidth=480",
+                         "WindowHeight=360", "CURRENT_CAM=0", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]", f"URL0=rtsp://viewer:se%3Acret@127.0.0.1:{cam_port}/cam",
+                         "TXT0=RTSP"]),
+        )
+        wid = app.start(devices=1)
+        body = wait_served("a 320x240 JPEG of the RTSP camera", http_port,
+                           lambda b: jpeg_size(b) == (320, 240))
+        self.assertEqual(body[-2:], b"\xff\xd9")
+        wait_for("the RTSP camera's bars over the window", shows(self.x, wid, SMPTE_BARS))
+        self.step("RTSP camera shown and handed on")
+        self.x.activate(wid)
+        self.x.key("alt+F4")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
     # A device restored from the settings, a left-button drag, and a close by
     # the window manager (Alt+F4) that saves like the Exit command.
     def test_restart_on_device_drag_and_alt_f4(self):
@@ -1296,6 +1320,8 @@ def main():
     parser.add_argument("--plugins", required=True, help="folder of the fake camera plugin")
     parser.add_argument("--camera-server", required=True,
                         help="the fake network camera program")
+    parser.add_argument("--rtsp-server", required=True,
+                        help="the fake RTSP camera program")
     ARGS, rest = parser.parse_known_args()
     # A terminating signal still runs the atexit clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
