@@ -2,7 +2,7 @@
 // test pattern at rtsp://127.0.0.1:<port>/cam, prints the port on the first
 // line of stdout and runs until stdin closes.
 //
-//   orvika_fake_rtsp_server [--size WIDTHxHEIGHT] [--user NAME --password WORD]
+//   orvika_fake_rtsp_server [--size WIDTHxHEIGHT] [--fps N] [--user NAME --password WORD]
 
 #include <unistd.h>
 
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   try {
     int width = 320;
     int height = 240;
+    int fps = 15;
     std::string user;
     std::string password;
     for (int i = 1; i < argc; ++i) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
       if (arg == "--size") {
         if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2)
           throw std::runtime_error("bad size " + value);
+      } else if (arg == "--fps") {
+        fps = std::stoi(value);
       } else if (arg == "--user") {
         user = value;
       } else if (arg == "--password") {
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("unknown option " + arg);
       }
     }
-    orvika::test::FakeRtspCamera camera(width, height, user, password);
+    orvika::test::FakeRtspCamera camera(width, height, user, password, 0, fps);
     std::cout << camera.Port() << std::endl;
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

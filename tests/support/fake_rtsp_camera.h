@@ -15,11 +15,11 @@ namespace orvika::test {
 
 class FakeRtspCamera {
  public:
-  // Streams width x height at 15 frames a second at rtsp://127.0.0.1:<port>/cam;
+  // Streams width x height at fps frames a second at rtsp://127.0.0.1:<port>/cam;
   // with a user, only to a client that gives user and password. Port 0
   // takes an ephemeral port.
   FakeRtspCamera(int width, int height, std::string user = {}, std::string password = {},
-                 int port = 0);
+                 int port = 0, int fps = 15);
   ~FakeRtspCamera();
   FakeRtspCamera(const FakeRtspCamera&) = delete;
   FakeRtspCamera& operator=(const FakeRtspCamera&) = delete;
