@@ -19,22 +19,13 @@ import sys
 import tempfile
 import time
 
+# One way of starting a private X server for every bench.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
+from startup_bench import start_xvfb  # noqa: E402
+
 WARM = 5.0
 MEASURE = 10.0
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", "1280x1024x24"], pass_fds=(write_fd,),
-                            stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = b""
-    while not display.endswith(b"\n"):
-        display += os.read(read_fd, 16)
-    os.close(read_fd)
-    return xvfb, ":" + display.decode().strip()
 
 
 def cpu_seconds(pid):
