@@ -55,26 +55,19 @@ int ParseStatus(std::string_view line) {
   return code;
 }
 
-bool IsLocationHeader(std::string_view line) {
+// Whether line is a header called name (lower case; compared without regard
+// to case, blanks before the colon allowed); its value goes to *value.
+bool IsHeader(std::string_view line, std::string_view name, std::string_view* value = nullptr) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos)
     return false;
-  std::string_view name = line.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
-  return name.size() == 8 && StartsWithNoCase(name, "location");
-}
-
-bool IsContentTypeHeader(std::string_view line, std::string_view* value) {
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos)
+  std::string_view found = line.substr(0, colon);
+  while (!found.empty() && (found.back() == ' ' || found.back() == '\t'))
+    found.remove_suffix(1);
+  if (found.size() != name.size() || !StartsWithNoCase(found, name))
     return false;
-  std::string_view name = line.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
-  if (name.size() != 12 || !StartsWithNoCase(name, "content-type"))
-    return false;
-  *value = line.substr(colon + 1);
+  if (value)
+    *value = line.substr(colon + 1);
   return true;
 }
 
@@ -475,10 +468,10 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
     }
     return true;
   }
-  if (IsSuccess(status_) && IsLocationHeader(line))
+  if (IsSuccess(status_) && IsHeader(line, "location"))
     Reject("HTTP status " + std::to_string(status_) + " with Location: redirect not followed");
   std::string_view content_type;
-  if (sink_ && IsSuccess(status_) && IsContentTypeHeader(line, &content_type))
+  if (sink_ && IsSuccess(status_) && IsHeader(line, "content-type", &content_type))
     StartStream(content_type);
   return true;
 }
