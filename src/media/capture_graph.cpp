@@ -85,7 +85,7 @@ bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {
     if (!pipeline_)
       return false;
     if (SharedVideoFrame frame = slot_.Latest()) {
-      CopyFrame(*frame, bitmap);
+      grab_renderer_.Copy(*frame, bitmap);
       return true;
     }
     const std::optional<FrameSize> size = pipeline_->NegotiatedSize();
@@ -94,7 +94,8 @@ bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {
     ResizeBlack(bitmap, size->width, size->height);
     return false;
   } catch (...) {
-    // Only an allocation can fail here; a grab reports it as no frame.
+    // Only an allocation, or a camera format that cannot be converted, can
+    // fail here; a grab reports it as no frame.
     return false;
   }
 }

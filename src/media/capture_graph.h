@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "media/frame_renderer.h"
 #include "media/frame_slot.h"
 #include "media/video_frame.h"
 
@@ -84,7 +85,8 @@ class CaptureGraph {
   // Serialises a pipeline's teardown and rebuild against frame grabs.
   mutable std::mutex FCaptureLock;
   FrameCallback on_frame_;
-  FrameSlot slot_;  // declared before pipeline_: it outlives the streaming thread
+  FrameRenderer grab_renderer_;  // under FCaptureLock
+  FrameSlot slot_;               // declared before pipeline_: it outlives the streaming thread
   std::unique_ptr<CapturePipeline> pipeline_;
   bool network_ = false;  // pipeline_ is a network camera's
 };

@@ -28,7 +28,7 @@ struct MappedSample {
   MappedSample(const MappedSample&) = delete;
   MappedSample& operator=(const MappedSample&) = delete;
   ~MappedSample() {
-    if (frame.pixels != nullptr)
+    if (frame.pixels != nullptr || frame.native != nullptr)
       gst_video_frame_unmap(&mapped);
   }
 };
@@ -105,7 +105,7 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
   if (SendsJpegOnly(device))
     decode = MakeElement("jpegdec");
   auto convert = MakeElement("videoconvert");
-  BuildSink();
+  BuildSink(true);
 
   pipeline_ = Sunk(gst_pipeline_new("capture"));
   std::vector<GstElement*> chain = {source.get(), convert.get(), sink_.get()};
@@ -124,8 +124,9 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, FrameSlot& slot, ui
     : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
   auto source = MakeElement("rtspsrc");
   auto decode = MakeElement("decodebin");
-  auto convert = MakeElement("videoconvert");
-  BuildSink();
+  // The decoder's own format goes to the sink unconverted; only what is shown
+  // or served gets converted, at the size it is needed.
+  BuildSink(false);
 
   // UDP first, TCP when no packet comes (rtspsrc's own fallback); a short
   // jitter buffer that drops what comes too late, as a live view wants.
@@ -139,22 +140,23 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, FrameSlot& slot, ui
   // Both elements' pads appear later; the handlers link the first video pad.
   // Their user data are elements of this pipeline, alive as long as it is.
   g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), decode.get());
-  g_signal_connect(decode.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), convert.get());
+  g_signal_connect(decode.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), sink_.get());
 
   pipeline_ = Sunk(gst_pipeline_new("rtsp"));
-  for (GstElement* element : {source.get(), decode.get(), convert.get(), sink_.get()})
+  for (GstElement* element : {source.get(), decode.get(), sink_.get()})
     gst_bin_add(GST_BIN(pipeline_.get()), element);
-  if (!gst_element_link(convert.get(), sink_.get()))
-    throw std::runtime_error("The video converter could not be linked.");
   WatchBus();
 }
 
-void CapturePipeline::BuildSink() {
+void CapturePipeline::BuildSink(bool rgb_only) {
   sink_ = MakeElement("appsink");
-  auto rgb = Owned(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
+  // Plain video/x-raw is system memory in any format.
+  auto caps =
+      Owned(rgb_only ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr)
+                     : gst_caps_new_empty_simple("video/x-raw"));
   // One frame waits at most; an older one is dropped rather than queued. The
   // sink keeps no last sample of its own, so it pins no device buffer.
-  g_object_set(sink_.get(), "caps", rgb.get(), "max-buffers", 1u, "drop", TRUE,
+  g_object_set(sink_.get(), "caps", caps.get(), "max-buffers", 1u, "drop", TRUE,
                "enable-last-sample", FALSE, "sync", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &CapturePipeline::OnNewSample;
@@ -290,8 +292,11 @@ SharedVideoFrame CapturePipeline::MapSample(GstPtr<GstSample> sample) {
   holder->frame.width = GST_VIDEO_FRAME_WIDTH(&holder->mapped);
   holder->frame.height = GST_VIDEO_FRAME_HEIGHT(&holder->mapped);
   holder->frame.stride = GST_VIDEO_FRAME_PLANE_STRIDE(&holder->mapped, 0);
-  holder->frame.pixels =
-      static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&holder->mapped, 0));
+  const auto* plane = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&holder->mapped, 0));
+  if (GST_VIDEO_FRAME_FORMAT(&holder->mapped) == GST_VIDEO_FORMAT_RGB)
+    holder->frame.pixels = plane;
+  else
+    holder->frame.native = &holder->mapped;
   // Shares the holder's life while pointing at its frame.
   return SharedVideoFrame(holder, &holder->frame);
 }

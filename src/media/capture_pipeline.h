@@ -1,7 +1,8 @@
 #pragma once
 // One built capture pipeline: the device's own source element, a converter
 // to 24-bit RGB (after a JPEG decoder for a JPEG-only device), and an app sink
-// that hands every frame to a FrameSlot.
+// that hands every frame to a FrameSlot; or, for a network camera, its RTSP
+// source and decoder, whose frames stay in the decoder's format.
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -38,7 +39,7 @@ class CapturePipeline {
   // streams, as a stream error.
   CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
                   std::function<void()> on_frame);
-  // Builds rtspsrc ! decodebin ! videoconvert ! appsink(caps RGB) for a
+  // Builds rtspsrc ! decodebin ! appsink(raw video in any format) for a
   // network camera, in NULL. The camera is contacted only once it plays, on
   // rtspsrc's own thread. Throws std::runtime_error when an element is missing.
   CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
@@ -79,7 +80,7 @@ class CapturePipeline {
     void Note(GstMessage* message);
   };
 
-  void BuildSink();
+  void BuildSink(bool rgb);
   void WatchBus();
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);

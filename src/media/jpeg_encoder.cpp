@@ -73,6 +73,10 @@ ByteBuffer JpegEncoder::Encode(const Bitmap& bitmap, int quality) {
 }
 
 ByteBuffer JpegEncoder::Encode(const VideoFrame& frame, int quality) {
+  if (frame.native != nullptr) {
+    renderer_.Copy(frame, converted_);
+    return Encode(converted_, quality);
+  }
   return EncodeRgb(frame.pixels, frame.width, frame.height, frame.stride, quality);
 }
 

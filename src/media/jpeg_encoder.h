@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/frame_renderer.h"
 #include "media/jpeg_image.h"
 #include "media/video_frame.h"
 
@@ -30,6 +31,8 @@ class JpegEncoder {
                        int quality = kQuality);
 
   ByteBuffer Encode(const Bitmap& bitmap, int quality = kQuality);
+  // A frame in its decoder's format is converted to RGB first, into a
+  // picture kept for the next frame.
   ByteBuffer Encode(const VideoFrame& frame, int quality = kQuality);
 
  private:
@@ -43,6 +46,8 @@ class JpegEncoder {
   // Output buffer sized for the worst case of the largest picture so far.
   std::unique_ptr<unsigned char, BufferDeleter> buffer_;
   unsigned long buffer_size_ = 0;
+  FrameRenderer renderer_;
+  Bitmap converted_;
 };
 
 }  // namespace orvika

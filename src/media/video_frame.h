@@ -6,16 +6,24 @@
 #include <memory>
 #include <vector>
 
+// GStreamer's mapped video frame, named here without its headers.
+struct _GstVideoFrame;
+
 namespace orvika {
 
-// One captured frame in 24-bit RGB (R, G, B bytes), rows Stride() bytes apart
-// (Stride() may be larger than Width() * 3). Immutable, so any thread may read
-// it while it holds the shared pointer; the pixel memory lives exactly as long.
+// One captured frame, immutable, so any thread may read it while it holds the
+// shared pointer; the pixel memory lives exactly as long. A local device's
+// frame is 24-bit RGB (R, G, B bytes) in pixels, rows stride bytes apart
+// (stride may be larger than width * 3). A network camera's frame stays in its
+// decoder's format (native, pixels null): converting 1080p to RGB on every
+// frame would cost more than decoding it, so a FrameRenderer converts it only
+// where it is shown or encoded, at the size needed there.
 struct VideoFrame {
   int width = 0;
   int height = 0;
   int stride = 0;
   const uint8_t* pixels = nullptr;
+  const ::_GstVideoFrame* native = nullptr;
 };
 
 using SharedVideoFrame = std::shared_ptr<const VideoFrame>;
@@ -31,7 +39,7 @@ struct Bitmap {
 // Keeps the bitmap's storage when it is already large enough.
 void ResizeBlack(Bitmap& bitmap, int width, int height);
 
-// Makes bitmap the frame's size and copies the frame's rows into it.
+// Makes bitmap the frame's size and copies the frame's RGB rows into it.
 void CopyFrame(const VideoFrame& frame, Bitmap& bitmap);
 
 }  // namespace orvika

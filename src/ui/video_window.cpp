@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
+#include <exception>
 #include <utility>
 
 namespace orvika {
@@ -59,6 +60,8 @@ void VideoWindow::paintEvent(QPaintEvent*) {
   const SharedVideoFrame frame = source_ ? source_() : nullptr;
   if (!frame || frame->width <= 0 || frame->height <= 0) {
     painter.fillRect(rect(), Qt::black);
+  } else if (frame->native != nullptr) {
+    PaintNative(painter, *frame);
   } else {
     // Wraps the frame's own bytes; the shared pointer keeps them alive while
     // this paint draws them.
@@ -68,6 +71,24 @@ void VideoWindow::paintEvent(QPaintEvent*) {
   }
   if (overlay_)
     PaintConnectionError(painter, *this, overlay_->text, overlay_->url);
+}
+
+void VideoWindow::PaintNative(QPainter& painter, const VideoFrame& frame) {
+  if (scaled_.size() != size())
+    scaled_ = QImage(size(), QImage::Format_RGB32);
+  bool drawn = false;
+  try {
+    drawn =
+        renderer_.Render(frame, scaled_.bits(), scaled_.width(), scaled_.height(),
+                         static_cast<int>(scaled_.bytesPerLine()), FrameRenderer::Layout::Xrgb32);
+  } catch (const std::exception&) {
+    // A format the converter cannot take shows black, like a device's
+    // unconvertible output, rather than an error box at every frame.
+  }
+  if (drawn)
+    painter.drawImage(0, 0, scaled_);
+  else
+    painter.fillRect(rect(), Qt::black);
 }
 
 bool VideoWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -3,12 +3,14 @@
 // covers its whole client area, black until frames arrive, and lets every
 // mouse event through to the main window so dragging works over the video.
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <optional>
 
+#include "media/frame_renderer.h"
 #include "media/video_frame.h"
 
 class QPainter;
@@ -49,7 +51,13 @@ class VideoWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Draws a frame in its decoder's format: converted straight to the
+  // window's size, into a picture kept from one paint to the next.
+  void PaintNative(QPainter& painter, const VideoFrame& frame);
+
   FrameSource source_;
+  FrameRenderer renderer_;
+  QImage scaled_;
   std::optional<Overlay> overlay_;
   std::atomic<bool> repaint_posted_{false};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,10 +32,24 @@ TEST(RtspStream, FramesArriveWithTheStreamsSizeForGrabAndServer) {
   const SharedVideoFrame frame = graph.LatestFrame();
   EXPECT_EQ(frame->width, 320);
   EXPECT_EQ(frame->height, 240);
+  // Kept as decoded: converted only where shown or served.
+  EXPECT_EQ(frame->pixels, nullptr);
+  EXPECT_NE(frame->native, nullptr);
   Bitmap bitmap;
   EXPECT_TRUE(graph.GrabFrame(bitmap));
   EXPECT_EQ(bitmap.width, 320);
   EXPECT_EQ(bitmap.height, 240);
+  // The test pattern's first and last bars, grey and blue, in RGB, once a
+  // key frame has come (the decoder shows plain grey before it).
+  auto bars_shown = [&] {
+    if (!graph.GrabFrame(bitmap) || bitmap.width != 320 || bitmap.height != 240)
+      return false;
+    const uint8_t* grey = bitmap.pixels.data() + (40 * 320 + 10) * 3;
+    const uint8_t* blue = bitmap.pixels.data() + (40 * 320 + 310) * 3;
+    return grey[0] > 150 && std::abs(grey[0] - grey[1]) < 20 && std::abs(grey[0] - grey[2]) < 20 &&
+           blue[0] < 80 && blue[1] < 80 && blue[2] > 150;
+  };
+  EXPECT_TRUE(WaitUntil(bars_shown, 20s));
   // The stream keeps coming, and a healthy stream has no fault.
   const int seen = frames.Count();
   EXPECT_TRUE(WaitUntil([&] { return frames.Count() > seen + 5; }, 20s));

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "fake_rtsp_camera.h"
 #include "media/capture_graph.h"
 #include "media/video_dev_enum.h"
 
@@ -127,6 +131,32 @@ TEST_F(VideoWindowTest, ShowsALiveDevice) {
   const QImage image = window->grab().toImage();
   EXPECT_EQ(At(image, 50, 100) & 0xF0F0F0, 0xF0F0F0u);   // white bar
   EXPECT_EQ(At(image, 650, 100) & 0xF0F0F0, 0x0000F0u);  // blue bar
+  graph.StopCapture();
+}
+
+// A network camera's frames, kept in the decoder's format, drawn stretched
+// to the window: the pattern's grey and blue bars at its two ends.
+TEST_F(VideoWindowTest, ShowsAnRtspCameraStretched) {
+  test::FakeRtspCamera camera(320, 240);
+  CaptureGraph graph([w = window] { w->FrameArrived(); });
+  window->SetFrameSource([&] { return graph.LatestFrame(); });
+  parent.resize(700, 300);
+  parent.show();
+  window->show();
+  graph.StartStream(camera.Url());
+
+  ASSERT_TRUE(ProcessUntil([&] { return graph.LatestFrame() != nullptr; }))
+      << graph.StreamFault(std::chrono::hours(1));
+  // Once a key frame has come (the decoder shows plain grey before it).
+  auto bars_shown = [&] {
+    const QImage image = window->grab().toImage();
+    const QColor grey(image.pixel(20, 50));
+    const QColor blue(image.pixel(680, 50));
+    // The bottom row is the pattern's too, not left black by a wrong height.
+    return grey.red() > 150 && std::abs(grey.red() - grey.blue()) < 20 && blue.red() < 80 &&
+           blue.blue() > 150 && (image.pixel(350, 299) & 0xFFFFFF) != 0;
+  };
+  EXPECT_TRUE(ProcessUntil(bars_shown));
   graph.StopCapture();
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Turns frames kept in their decoder's own format into RGB rows at the size
+// they are needed: the window's size for painting, the stream's for a JPEG.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/video_frame.h"
+
+namespace orvika {
+
+// One converter, rebuilt only when the frame format or the target changes, so
+// a steady stream renders without allocating. Not thread-safe: one per thread
+// (or per lock).
+class FrameRenderer {
+ public:
+  enum class Layout {
+    Rgb24,   // R, G, B bytes
+    Xrgb32,  // one native-endian 32-bit word 0xffRRGGBB per pixel
+  };
+
+  FrameRenderer();
+  ~FrameRenderer();
+  FrameRenderer(const FrameRenderer&) = delete;
+  FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+  // Scales a frame kept in its decoder's format (frame.native) to width x
+  // height, nearest pixel as a stretched picture is drawn, into rows stride
+  // bytes apart. Returns false, leaving the rows untouched, for a frame
+  // without native planes or an empty target.
+  bool Render(const VideoFrame& frame, uint8_t* pixels, int width, int height, int stride,
+              Layout layout);
+
+  // Makes bitmap the frame's size and fills it with the frame's picture, in
+  // whichever form the frame holds it.
+  void Copy(const VideoFrame& frame, Bitmap& bitmap);
+
+ private:
+  struct Converter;
+  std::unique_ptr<Converter> converter_;
+};
+
+}  // namespace orvika

@@ -1,0 +1,197 @@
+// Frames kept in their decoder's format, turned into RGB at the size needed:
+// hand-made I420 frames with known colours, rendered, copied and encoded.
+
+#include "media/frame_renderer.h"
+
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/jpeg_encoder.h"
+#include "media/jpeg_image.h"
+
+namespace orvika::test {
+namespace {
+
+struct Yuv {
+  uint8_t y, u, v;
+};
+struct Rgb {
+  int r, g, b;
+};
+
+// Video-range BT.601 values of four colours and what they are in RGB.
+constexpr Yuv kRedYuv{81, 90, 240};
+constexpr Yuv kGreenYuv{145, 54, 34};
+constexpr Yuv kBlueYuv{41, 240, 110};
+constexpr Yuv kWhiteYuv{235, 128, 128};
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite{255, 255, 255};
+
+// An I420 frame of four flat quadrants (red green / blue white), mapped as a
+// decoder's frame is for as long as the test holds it.
+class QuadI420 {
+ public:
+  QuadI420(int width, int height) {
+    gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_I420, width, height);
+    // What a decoder states for standard-definition video.
+    gst_video_colorimetry_from_string(&info_.colorimetry, "bt601");
+    buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
+    EXPECT_TRUE(gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_WRITE));
+    Fill(0, width, height);
+    Fill(1, width / 2, height / 2);
+    Fill(2, width / 2, height / 2);
+    frame_ =
+        VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, 0), nullptr, &mapped_};
+  }
+  ~QuadI420() {
+    gst_video_frame_unmap(&mapped_);
+    gst_buffer_unref(buffer_);
+  }
+  const VideoFrame& Frame() const { return frame_; }
+
+ private:
+  void Fill(int plane, int width, int height) {
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped_, plane));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, plane);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool right = x >= width / 2;
+        const bool bottom = y >= height / 2;
+        const Yuv& c = bottom ? (right ? kWhiteYuv : kBlueYuv) : (right ? kGreenYuv : kRedYuv);
+        data[y * stride + x] = plane == 0 ? c.y : plane == 1 ? c.u : c.v;
+      }
+    }
+  }
+
+  GstVideoInfo info_{};
+  GstBuffer* buffer_ = nullptr;
+  GstVideoFrame mapped_{};
+  VideoFrame frame_;
+};
+
+// Within rounding of the conversion.
+::testing::AssertionResult Near(Rgb actual, Rgb expected) {
+  if (std::abs(actual.r - expected.r) <= 6 && std::abs(actual.g - expected.g) <= 6 &&
+      std::abs(actual.b - expected.b) <= 6)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "got " << actual.r << "," << actual.g << "," << actual.b << " expected " << expected.r
+         << "," << expected.g << "," << expected.b;
+}
+
+Rgb Rgb24At(const std::vector<uint8_t>& rows, int stride, int x, int y) {
+  const uint8_t* p = rows.data() + y * stride + x * 3;
+  return {p[0], p[1], p[2]};
+}
+
+Rgb Xrgb32At(const std::vector<uint8_t>& rows, int stride, int x, int y) {
+  uint32_t word;
+  std::memcpy(&word, rows.data() + y * stride + x * 4, 4);
+  return {static_cast<int>((word >> 16) & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+          static_cast<int>(word & 0xFF)};
+}
+
+struct Target {
+  const char* name;
+  int width, height, stride;
+  FrameRenderer::Layout layout;
+};
+
+class RenderTargets : public ::testing::TestWithParam<Target> {};
+
+// Stretched and shrunk, in both layouts, with rows longer than the picture:
+// each quadrant lands where it belongs and the bytes past a row stay as they
+// were.
+TEST_P(RenderTargets, QuadrantsLandWhereTheyBelong) {
+  const Target& t = GetParam();
+  QuadI420 quad(16, 8);
+  FrameRenderer renderer;
+  std::vector<uint8_t> rows(static_cast<size_t>(t.stride) * t.height, 0xAB);
+  ASSERT_TRUE(renderer.Render(quad.Frame(), rows.data(), t.width, t.height, t.stride, t.layout));
+  auto at = [&](int x, int y) {
+    return t.layout == FrameRenderer::Layout::Rgb24 ? Rgb24At(rows, t.stride, x, y)
+                                                    : Xrgb32At(rows, t.stride, x, y);
+  };
+  const int right = t.width - 1;
+  const int bottom = t.height - 1;
+  EXPECT_TRUE(Near(at(0, 0), kRed));
+  EXPECT_TRUE(Near(at(right, 0), kGreen));
+  EXPECT_TRUE(Near(at(0, bottom), kBlue));
+  EXPECT_TRUE(Near(at(right, bottom), kWhite));
+  const int row_bytes = t.width * (t.layout == FrameRenderer::Layout::Rgb24 ? 3 : 4);
+  for (int y = 0; y < t.height; ++y) {
+    for (int x = row_bytes; x < t.stride; ++x)
+      ASSERT_EQ(rows[y * t.stride + x], 0xAB) << "row " << y << " byte " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderTargets,
+    ::testing::Values(Target{"StretchedXrgb", 64, 30, 64 * 4 + 12, FrameRenderer::Layout::Xrgb32},
+                      Target{"ShrunkRgb", 4, 2, 4 * 3 + 5, FrameRenderer::Layout::Rgb24},
+                      Target{"SameSizeRgb", 16, 8, 16 * 3, FrameRenderer::Layout::Rgb24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One renderer serves a window that changes size and a frame that changes
+// format: every render follows the target and frame it is given now.
+TEST(FrameRenderer, FollowsEachNewSizeAndFrame) {
+  QuadI420 small(8, 4);
+  QuadI420 large(32, 16);
+  FrameRenderer renderer;
+  for (const auto& [frame, width] :
+       {std::pair{&small, 40}, std::pair{&small, 6}, std::pair{&large, 6}, std::pair{&large, 50}}) {
+    std::vector<uint8_t> rows(static_cast<size_t>(width) * 3 * 4, 0);
+    ASSERT_TRUE(renderer.Render(frame->Frame(), rows.data(), width, 4, width * 3,
+                                FrameRenderer::Layout::Rgb24));
+    EXPECT_TRUE(Near(Rgb24At(rows, width * 3, width - 1, 0), kGreen)) << width;
+    EXPECT_TRUE(Near(Rgb24At(rows, width * 3, 0, 3), kBlue)) << width;
+  }
+}
+
+TEST(FrameRenderer, RefusesWhatItCannotDraw) {
+  QuadI420 quad(8, 4);
+  FrameRenderer renderer;
+  std::vector<uint8_t> rows(8 * 4 * 4);
+  const uint8_t rgb[3] = {1, 2, 3};
+  EXPECT_FALSE(renderer.Render(VideoFrame{1, 1, 3, rgb}, rows.data(), 8, 4, 32,
+                               FrameRenderer::Layout::Xrgb32));
+  EXPECT_FALSE(renderer.Render(quad.Frame(), rows.data(), 0, 4, 32, FrameRenderer::Layout::Xrgb32));
+  EXPECT_FALSE(renderer.Render(quad.Frame(), nullptr, 8, 4, 32, FrameRenderer::Layout::Xrgb32));
+}
+
+// What a frame grab and the snapshot server see: the frame at its own size,
+// in RGB; and a JPEG of it.
+TEST(FrameRenderer, CopiesAndEncodesAtTheFramesOwnSize) {
+  QuadI420 quad(32, 16);
+  FrameRenderer renderer;
+  Bitmap bitmap;
+  renderer.Copy(quad.Frame(), bitmap);
+  ASSERT_EQ(bitmap.width, 32);
+  ASSERT_EQ(bitmap.height, 16);
+  EXPECT_TRUE(Near(Rgb24At(bitmap.pixels, 96, 0, 0), kRed));
+  EXPECT_TRUE(Near(Rgb24At(bitmap.pixels, 96, 31, 15), kWhite));
+
+  JpegEncoder encoder;
+  const ByteBuffer jpeg = encoder.Encode(quad.Frame());
+  const DecodeResult decoded = JpegDecoder().Decode(std::make_shared<const ByteBuffer>(jpeg));
+  ASSERT_TRUE(decoded.image) << decoded.error;
+  ASSERT_EQ(decoded.image->Width(), 32);
+  ASSERT_EQ(decoded.image->Height(), 16);
+  const std::vector<uint8_t> pixels(decoded.image->Pixels(),
+                                    decoded.image->Pixels() + decoded.image->Stride() * 16);
+  // Inside a quadrant, away from the edges JPEG blurs.
+  EXPECT_TRUE(Near(Xrgb32At(pixels, decoded.image->Stride(), 4, 4), kRed));
+  EXPECT_TRUE(Near(Xrgb32At(pixels, decoded.image->Stride(), 28, 12), kWhite));
+}
+
+}  // namespace
+}  // namespace orvika::test
