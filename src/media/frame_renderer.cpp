@@ -2,45 +2,181 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace orvika {
 
 namespace {
 
-GstVideoFormat FormatOf(FrameRenderer::Layout layout) {
-  if (layout == FrameRenderer::Layout::Rgb24)
-    return GST_VIDEO_FORMAT_RGB;
-  // The 32-bit word 0xffRRGGBB in memory order.
-  return G_BYTE_ORDER == G_LITTLE_ENDIAN ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB;
+// Whether every component is one byte that can be read where the format info
+// says (planar, semi-planar or packed YUV alike), in whole frames (interleaved
+// fields are sampled as the frame they make up).
+bool IsPlainYuv8(const GstVideoInfo& info) {
+  const GstVideoFormatInfo* format = info.finfo;
+  if (!GST_VIDEO_FORMAT_INFO_IS_YUV(format) || GST_VIDEO_FORMAT_INFO_IS_TILED(format) ||
+      (GST_VIDEO_FORMAT_INFO_FLAGS(format) & GST_VIDEO_FORMAT_FLAG_COMPLEX) != 0 ||
+      GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) < 3 ||
+      GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_ALTERNATE) {
+    return false;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (GST_VIDEO_FORMAT_INFO_DEPTH(format, c) != 8 || GST_VIDEO_FORMAT_INFO_SHIFT(format, c) != 0)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+// Nearest-pixel YUV to RGB straight into the target: per target pixel one
+// luma and two chroma reads and a few table lookups. Tables depend only on
+// the frame's colour matrix and range and on the two widths, so a steady
+// stream reuses them.
+struct FrameRenderer::Sampler {
+  static constexpr int kShift = 16;
+
+  GstVideoColorimetry colorimetry{};
+  std::vector<int32_t> y_term, r_from_v, g_from_u, g_from_v, b_from_u;  // 256 each
+  int from_width = -1, to_width = -1;
+  int pstride[3] = {};
+  std::vector<int32_t> column[3];  // byte offset of each target column's sample
+
+  explicit Sampler(const GstVideoColorimetry& c) : colorimetry(c) {
+    double kr = 0.299;  // BT.601 when the stream does not say
+    double kb = 0.114;
+    gst_video_color_matrix_get_Kr_Kb(c.matrix, &kr, &kb);
+    const double kg = 1.0 - kr - kb;
+    const bool full = c.range == GST_VIDEO_COLOR_RANGE_0_255;
+    const double y_scale = full ? 1.0 : 255.0 / 219.0;
+    const double c_scale = full ? 1.0 : 255.0 / 224.0;
+    const double y_offset = full ? 0.0 : 16.0;
+    const double one = 1 << kShift;
+    for (auto* table : {&y_term, &r_from_v, &g_from_u, &g_from_v, &b_from_u})
+      table->resize(256);
+    for (int i = 0; i < 256; ++i) {
+      const double chroma = (i - 128) * c_scale;
+      // Half a unit added once, to the luma term, rounds the sum.
+      y_term[i] = static_cast<int32_t>(std::lround(((i - y_offset) * y_scale + 0.5) * one));
+      r_from_v[i] = static_cast<int32_t>(std::lround(2 * (1 - kr) * chroma * one));
+      b_from_u[i] = static_cast<int32_t>(std::lround(2 * (1 - kb) * chroma * one));
+      g_from_u[i] = static_cast<int32_t>(std::lround(-2 * kb * (1 - kb) / kg * chroma * one));
+      g_from_v[i] = static_cast<int32_t>(std::lround(-2 * kr * (1 - kr) / kg * chroma * one));
+    }
+  }
+
+  bool Fits(const GstVideoColorimetry& c) const {
+    return gst_video_colorimetry_is_equal(&colorimetry, &c);
+  }
+
+  void PlanColumns(const GstVideoFrame& frame, int width) {
+    const GstVideoFormatInfo* format = frame.info.finfo;
+    int strides[3];
+    for (int c = 0; c < 3; ++c)
+      strides[c] = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, c);
+    const int from = GST_VIDEO_FRAME_WIDTH(&frame);
+    if (from == from_width && width == to_width && std::equal(strides, strides + 3, pstride))
+      return;
+    for (int c = 0; c < 3; ++c) {
+      pstride[c] = strides[c];
+      column[c].resize(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) {
+        const int64_t source = (2 * static_cast<int64_t>(x) + 1) * from / (2 * int64_t{width});
+        column[c][x] =
+            static_cast<int32_t>((source >> GST_VIDEO_FORMAT_INFO_W_SUB(format, c)) * pstride[c]);
+      }
+    }
+    from_width = from;
+    to_width = width;
+  }
+
+  void Render(const GstVideoFrame& frame, uint8_t* pixels, int width, int height, int stride,
+              Layout layout) {
+    PlanColumns(frame, width);
+    const GstVideoFormatInfo* format = frame.info.finfo;
+    const int from_height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int32_t* cy = column[0].data();
+    const int32_t* cu = column[1].data();
+    const int32_t* cv = column[2].data();
+    for (int y = 0; y < height; ++y) {
+      const int64_t source =
+          (2 * static_cast<int64_t>(y) + 1) * from_height / (2 * int64_t{height});
+      const uint8_t* rows[3];
+      for (int c = 0; c < 3; ++c) {
+        rows[c] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c)) +
+                  (source >> GST_VIDEO_FORMAT_INFO_H_SUB(format, c)) *
+                      GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
+      }
+      uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        const int32_t luma = y_term[rows[0][cy[x]]];
+        const uint8_t u = rows[1][cu[x]];
+        const uint8_t v = rows[2][cv[x]];
+        const int r = std::clamp((luma + r_from_v[v]) >> kShift, 0, 255);
+        const int g = std::clamp((luma + g_from_u[u] + g_from_v[v]) >> kShift, 0, 255);
+        const int b = std::clamp((luma + b_from_u[u]) >> kShift, 0, 255);
+        if (layout == Layout::Xrgb32) {
+          const uint32_t word = 0xFF000000u | (r << 16) | (g << 8) | b;
+          std::memcpy(out + 4 * x, &word, 4);
+        } else {
+          out[3 * x] = static_cast<uint8_t>(r);
+          out[3 * x + 1] = static_cast<uint8_t>(g);
+          out[3 * x + 2] = static_cast<uint8_t>(b);
+        }
+      }
+    }
+  }
+};
+
+// Any other format (10-bit, RGB, ...) is first turned into 8-bit 4:4:4 YUV
+// of the same size and colours, which the sampler then scales; GStreamer's
+// converter thus only ever changes the format, never the size.
 struct FrameRenderer::Converter {
   GstVideoInfo in{};
   GstVideoInfo out{};
   GstVideoConverter* handle = nullptr;
+  GstBuffer* buffer = nullptr;
+  GstVideoFrame frame{};
 
-  Converter(const GstVideoInfo& from, const GstVideoInfo& to) : in(from), out(to) {
-    // Nearest pixel, no dithering: the picture is stretched as the panel
-    // draws every picture, and 8-bit to 8-bit needs no dither.
-    GstStructure* config = gst_structure_new(
-        "orvika-render", GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
-        GST_VIDEO_RESAMPLER_METHOD_NEAREST, GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
-        GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
-        GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE,
-        nullptr);
+  explicit Converter(const GstVideoInfo& from) : in(from) {
+    gst_video_info_set_interlaced_format(&out, GST_VIDEO_FORMAT_Y444, in.interlace_mode,
+                                         static_cast<guint>(in.width),
+                                         static_cast<guint>(in.height));
+    out.fps_n = in.fps_n;
+    out.fps_d = in.fps_d;
+    if (GST_VIDEO_INFO_IS_YUV(&in))
+      out.colorimetry = in.colorimetry;
+    GstStructure* config =
+        gst_structure_new("orvika-render", GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
+                          GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
     handle = gst_video_converter_new(&in, &out, config);  // takes the config
     if (handle == nullptr)
       throw std::runtime_error("The camera's picture format cannot be converted.");
+    buffer = gst_buffer_new_allocate(nullptr, out.size, nullptr);
+    if (buffer == nullptr || !gst_video_frame_map(&frame, &out, buffer, GST_MAP_READWRITE)) {
+      Release();
+      throw std::runtime_error("The camera's picture format cannot be converted.");
+    }
   }
-  ~Converter() { gst_video_converter_free(handle); }
+  ~Converter() {
+    gst_video_frame_unmap(&frame);
+    Release();
+  }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  bool Fits(const GstVideoInfo& from, const GstVideoInfo& to) const {
-    return gst_video_info_is_equal(&in, &from) && gst_video_info_is_equal(&out, &to);
+  void Release() {
+    if (buffer != nullptr)
+      gst_buffer_unref(buffer);
+    gst_video_converter_free(handle);
+  }
+
+  const GstVideoFrame& Convert(const GstVideoFrame& source) {
+    gst_video_converter_frame(handle, &source, &frame);
+    return frame;
   }
 };
 
@@ -51,26 +187,15 @@ bool FrameRenderer::Render(const VideoFrame& frame, uint8_t* pixels, int width, 
                            int stride, Layout layout) {
   if (frame.native == nullptr || pixels == nullptr || width <= 0 || height <= 0)
     return false;
-  const GstVideoFrame& source = *frame.native;
-
-  GstVideoInfo target;
-  gst_video_info_set_format(&target, FormatOf(layout), static_cast<guint>(width),
-                            static_cast<guint>(height));
-  // The converter changes neither the rate nor the interlacing.
-  target.fps_n = source.info.fps_n;
-  target.fps_d = source.info.fps_d;
-  target.interlace_mode = source.info.interlace_mode;
-  target.stride[0] = stride;
-  target.size = static_cast<gsize>(stride) * static_cast<gsize>(height);
-  if (!converter_ || !converter_->Fits(source.info, target))
-    converter_ = std::make_unique<Converter>(source.info, target);
-
-  // The target rows are the caller's memory; the converter reads only the
-  // frame's info and plane pointers, so no buffer needs wrapping around them.
-  GstVideoFrame dest{};
-  dest.info = target;
-  dest.data[0] = pixels;
-  gst_video_converter_frame(converter_->handle, &source, &dest);
+  const GstVideoFrame* source = frame.native;
+  if (!IsPlainYuv8(source->info)) {
+    if (!converter_ || !gst_video_info_is_equal(&converter_->in, &source->info))
+      converter_ = std::make_unique<Converter>(source->info);
+    source = &converter_->Convert(*source);
+  }
+  if (!sampler_ || !sampler_->Fits(source->info.colorimetry))
+    sampler_ = std::make_unique<Sampler>(source->info.colorimetry);
+  sampler_->Render(*source, pixels, width, height, stride, layout);
   return true;
 }
 

@@ -26,8 +26,10 @@ class FrameRenderer {
 
   // Scales a frame kept in its decoder's format (frame.native) to width x
   // height, nearest pixel as a stretched picture is drawn, into rows stride
-  // bytes apart. Returns false, leaving the rows untouched, for a frame
-  // without native planes or an empty target.
+  // bytes apart. 8-bit YUV (what H.264 decoders give) is sampled directly,
+  // visiting only the target's pixels; other formats go through GStreamer's
+  // video converter. Throws std::runtime_error for a format neither takes. Returns false, leaving
+  // the rows untouched, for a frame without native planes or an empty target.
   bool Render(const VideoFrame& frame, uint8_t* pixels, int width, int height, int stride,
               Layout layout);
 
@@ -36,7 +38,9 @@ class FrameRenderer {
   void Copy(const VideoFrame& frame, Bitmap& bitmap);
 
  private:
+  struct Sampler;
   struct Converter;
+  std::unique_ptr<Sampler> sampler_;
   std::unique_ptr<Converter> converter_;
 };
 

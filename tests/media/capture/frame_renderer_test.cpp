@@ -36,38 +36,48 @@ constexpr Rgb kGreen{0, 255, 0};
 constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 
-// An I420 frame of four flat quadrants (red green / blue white), mapped as a
-// decoder's frame is for as long as the test holds it.
-class QuadI420 {
+// A frame of four flat quadrants (red green / blue white) in a decoder's
+// format, mapped as a decoder's frame is for as long as the test holds it.
+class QuadFrame {
  public:
-  QuadI420(int width, int height) {
-    gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_I420, width, height);
+  QuadFrame(int width, int height, GstVideoFormat format = GST_VIDEO_FORMAT_I420) {
+    gst_video_info_set_format(&info_, format, width, height);
     // What a decoder states for standard-definition video.
     gst_video_colorimetry_from_string(&info_.colorimetry, "bt601");
     buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
     EXPECT_TRUE(gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_WRITE));
-    Fill(0, width, height);
-    Fill(1, width / 2, height / 2);
-    Fill(2, width / 2, height / 2);
+    for (int c = 0; c < 3; ++c)
+      Fill(c);
     frame_ =
         VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, 0), nullptr, &mapped_};
   }
-  ~QuadI420() {
+  ~QuadFrame() {
     gst_video_frame_unmap(&mapped_);
     gst_buffer_unref(buffer_);
   }
   const VideoFrame& Frame() const { return frame_; }
 
  private:
-  void Fill(int plane, int width, int height) {
-    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped_, plane));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, plane);
+  void Fill(int comp) {
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped_, comp));
+    const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped_, comp);
+    const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped_, comp);
+    const int depth = GST_VIDEO_FRAME_COMP_DEPTH(&mapped_, comp);
+    const int width = GST_VIDEO_FRAME_COMP_WIDTH(&mapped_, comp);
+    const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped_, comp);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const bool right = x >= width / 2;
         const bool bottom = y >= height / 2;
         const Yuv& c = bottom ? (right ? kWhiteYuv : kBlueYuv) : (right ? kGreenYuv : kRedYuv);
-        data[y * stride + x] = plane == 0 ? c.y : plane == 1 ? c.u : c.v;
+        const uint8_t value = comp == 0 ? c.y : comp == 1 ? c.u : c.v;
+        uint8_t* at = data + y * stride + x * pstride;
+        if (depth == 8) {
+          *at = value;
+        } else {
+          const uint16_t wide = static_cast<uint16_t>(value << (depth - 8));
+          std::memcpy(at, &wide, 2);
+        }
       }
     }
   }
@@ -113,7 +123,7 @@ class RenderTargets : public ::testing::TestWithParam<Target> {};
 // were.
 TEST_P(RenderTargets, QuadrantsLandWhereTheyBelong) {
   const Target& t = GetParam();
-  QuadI420 quad(16, 8);
+  QuadFrame quad(16, 8);
   FrameRenderer renderer;
   std::vector<uint8_t> rows(static_cast<size_t>(t.stride) * t.height, 0xAB);
   ASSERT_TRUE(renderer.Render(quad.Frame(), rows.data(), t.width, t.height, t.stride, t.layout));
@@ -141,11 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Target{"SameSizeRgb", 16, 8, 16 * 3, FrameRenderer::Layout::Rgb24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What decoders give: planar, semi-planar and packed 8-bit YUV, and 10-bit
+// YUV, which takes the general converter.
+TEST(FrameRenderer, EveryDecoderFormatShowsTheSameColours) {
+  for (GstVideoFormat format :
+       {GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_YUY2,
+        GST_VIDEO_FORMAT_Y444, GST_VIDEO_FORMAT_I420_10LE}) {
+    SCOPED_TRACE(gst_video_format_to_string(format));
+    QuadFrame quad(16, 8, format);
+    FrameRenderer renderer;
+    std::vector<uint8_t> rows(40 * 4 * 20);
+    ASSERT_TRUE(
+        renderer.Render(quad.Frame(), rows.data(), 40, 20, 40 * 4, FrameRenderer::Layout::Xrgb32));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 0, 0), kRed));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 39, 0), kGreen));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 0, 19), kBlue));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 39, 19), kWhite));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 15, 5), kRed));
+    EXPECT_TRUE(Near(Xrgb32At(rows, 160, 24, 14), kWhite));
+  }
+}
+
 // One renderer serves a window that changes size and a frame that changes
 // format: every render follows the target and frame it is given now.
 TEST(FrameRenderer, FollowsEachNewSizeAndFrame) {
-  QuadI420 small(8, 4);
-  QuadI420 large(32, 16);
+  QuadFrame small(8, 4);
+  QuadFrame large(32, 16, GST_VIDEO_FORMAT_I420_10LE);
   FrameRenderer renderer;
   for (const auto& [frame, width] :
        {std::pair{&small, 40}, std::pair{&small, 6}, std::pair{&large, 6}, std::pair{&large, 50}}) {
@@ -158,7 +189,7 @@ TEST(FrameRenderer, FollowsEachNewSizeAndFrame) {
 }
 
 TEST(FrameRenderer, RefusesWhatItCannotDraw) {
-  QuadI420 quad(8, 4);
+  QuadFrame quad(8, 4);
   FrameRenderer renderer;
   std::vector<uint8_t> rows(8 * 4 * 4);
   const uint8_t rgb[3] = {1, 2, 3};
@@ -171,7 +202,7 @@ TEST(FrameRenderer, RefusesWhatItCannotDraw) {
 // What a frame grab and the snapshot server see: the frame at its own size,
 // in RGB; and a JPEG of it.
 TEST(FrameRenderer, CopiesAndEncodesAtTheFramesOwnSize) {
-  QuadI420 quad(32, 16);
+  QuadFrame quad(32, 16);
   FrameRenderer renderer;
   Bitmap bitmap;
   renderer.Copy(quad.Frame(), bitmap);

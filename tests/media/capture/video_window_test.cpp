@@ -152,9 +152,11 @@ TEST_F(VideoWindowTest, ShowsAnRtspCameraStretched) {
     const QImage image = window->grab().toImage();
     const QColor grey(image.pixel(20, 50));
     const QColor blue(image.pixel(680, 50));
-    // The bottom row is the pattern's too, not left black by a wrong height.
+    // The bottom rows are the pattern's too (its white patch, second of the
+    // bottom row), not left black by a wrong height.
+    const QColor white(image.pixel(150, 299));
     return grey.red() > 150 && std::abs(grey.red() - grey.blue()) < 20 && blue.red() < 80 &&
-           blue.blue() > 150 && (image.pixel(350, 299) & 0xFFFFFF) != 0;
+           blue.blue() > 150 && white.red() > 200 && white.green() > 200 && white.blue() > 200;
   };
   EXPECT_TRUE(ProcessUntil(bars_shown));
   graph.StopCapture();
