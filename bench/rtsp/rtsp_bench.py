@@ -9,7 +9,11 @@ URL (and mpv, when installed). Each runs WARM seconds, then its CPU time
 (user + system) over MEASURE seconds and its USS (Private_Clean +
 Private_Dirty of /proc/PID/smaps_rollup) are taken.
 
-usage: rtsp_bench.py <built orvika> <fake rtsp server> [rounds] [WxH] [fps]
+A speed above 0 scrolls the camera's picture that many pixels a frame, so
+every frame differs as a real scene's do and decoding costs what it does on a
+real camera; at 0 the picture stands still and decoding costs next to nothing.
+
+usage: rtsp_bench.py <built orvika> <fake rtsp server> [rounds] [WxH] [fps] [speed]
 """
 import os
 import shutil
@@ -68,8 +72,9 @@ def main():
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     size = sys.argv[4] if len(sys.argv) > 4 else "1920x1080"
     fps = sys.argv[5] if len(sys.argv) > 5 else "30"
+    speed = sys.argv[6] if len(sys.argv) > 6 else "0"
     xvfb, display = start_xvfb()
-    camera = subprocess.Popen([server, "--size", size, "--fps", fps], stdin=subprocess.PIPE,
+    camera = subprocess.Popen([server, "--size", size, "--fps", fps, "--speed", speed], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE)
     port = int(camera.stdout.readline())
     url = f"rtsp://127.0.0.1:{port}/cam"
@@ -100,7 +105,9 @@ def main():
                       flush=True)
         med = {n: (statistics.median(c for c, _ in v), statistics.median(u for _, u in v))
                for n, v in results.items()}
-        print(f"\n{size} H.264 at {fps} fps, {rounds} alternating rounds, medians:")
+        motion = f"scrolling {speed} px a frame" if speed != "0" else "standing still"
+        print(f"\n{size} H.264 at {fps} fps, picture {motion}, {rounds} alternating rounds, "
+              "medians:")
         for name, (cpu, uss) in med.items():
             print(f"  {name:10s} cpu {cpu * 100:6.1f}% of a core   uss {uss:6.1f} MB")
         base_cpu, base_uss = med["gst-launch"]

@@ -98,9 +98,6 @@ struct FrameRenderer::Sampler {
     PlanColumns(frame, width);
     const GstVideoFormatInfo* format = frame.info.finfo;
     const int from_height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    const int32_t* cy = column[0].data();
-    const int32_t* cu = column[1].data();
-    const int32_t* cv = column[2].data();
     for (int y = 0; y < height; ++y) {
       const int64_t source =
           (2 * static_cast<int64_t>(y) + 1) * from_height / (2 * int64_t{height});
@@ -111,29 +108,45 @@ struct FrameRenderer::Sampler {
                       GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
       }
       uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * stride;
-      for (int x = 0; x < width; ++x) {
-        const int32_t luma = y_term[rows[0][cy[x]]];
-        const uint8_t u = rows[1][cu[x]];
-        const uint8_t v = rows[2][cv[x]];
-        const int r = std::clamp((luma + r_from_v[v]) >> kShift, 0, 255);
-        const int g = std::clamp((luma + g_from_u[u] + g_from_v[v]) >> kShift, 0, 255);
-        const int b = std::clamp((luma + b_from_u[u]) >> kShift, 0, 255);
-        if (layout == Layout::Xrgb32) {
-          const uint32_t word = 0xFF000000u | (r << 16) | (g << 8) | b;
-          std::memcpy(out + 4 * x, &word, 4);
-        } else {
-          out[3 * x] = static_cast<uint8_t>(r);
-          out[3 * x + 1] = static_cast<uint8_t>(g);
-          out[3 * x + 2] = static_cast<uint8_t>(b);
-        }
+      if (layout == Layout::Xrgb32)
+        Row<4>(rows, width, out);
+      else
+        Row<3>(rows, width, out);
+    }
+  }
+
+  // One target row; the layout is a template argument so the inner loop
+  // carries no branch.
+  template <int kBytes>
+  void Row(const uint8_t* const rows[3], int width, uint8_t* out) const {
+    const int32_t* cy = column[0].data();
+    const int32_t* cu = column[1].data();
+    const int32_t* cv = column[2].data();
+    const int32_t* yt = y_term.data();
+    const int32_t* rv = r_from_v.data();
+    const int32_t* gu = g_from_u.data();
+    const int32_t* gv = g_from_v.data();
+    const int32_t* bu = b_from_u.data();
+    for (int x = 0; x < width; ++x) {
+      const int32_t luma = yt[rows[0][cy[x]]];
+      const uint8_t u = rows[1][cu[x]];
+      const uint8_t v = rows[2][cv[x]];
+      const uint32_t r = static_cast<uint32_t>(std::clamp((luma + rv[v]) >> kShift, 0, 255));
+      const uint32_t g =
+          static_cast<uint32_t>(std::clamp((luma + gu[u] + gv[v]) >> kShift, 0, 255));
+      const uint32_t b = static_cast<uint32_t>(std::clamp((luma + bu[u]) >> kShift, 0, 255));
+      if constexpr (kBytes == 4) {
+        const uint32_t word = 0xFF000000u | (r << 16) | (g << 8) | b;
+        std::memcpy(out + 4 * x, &word, 4);
+      } else {
+        out[3 * x] = static_cast<uint8_t>(r);
+        out[3 * x + 1] = static_cast<uint8_t>(g);
+        out[3 * x + 2] = static_cast<uint8_t>(b);
       }
     }
   }
 };
 
-// Any other format (10-bit, RGB, ...) is first turned into 8-bit 4:4:4 YUV
-// of the same size and colours, which the sampler then scales; GStreamer's
-// converter thus only ever changes the format, never the size.
 struct FrameRenderer::Converter {
   GstVideoInfo in{};
   GstVideoInfo out{};

@@ -2,7 +2,8 @@
 // test pattern at rtsp://127.0.0.1:<port>/cam, prints the port on the first
 // line of stdout and runs until stdin closes.
 //
-//   orvika_fake_rtsp_server [--size WIDTHxHEIGHT] [--fps N] [--user NAME --password WORD]
+//   orvika_fake_rtsp_server [--size WIDTHxHEIGHT] [--fps N] [--speed PIXELS_PER_FRAME]
+//                           [--user NAME --password WORD]
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     int width = 320;
     int height = 240;
     int fps = 15;
+    int speed = 0;
     std::string user;
     std::string password;
     for (int i = 1; i < argc; ++i) {
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
           throw std::runtime_error("bad size " + value);
       } else if (arg == "--fps") {
         fps = std::stoi(value);
+      } else if (arg == "--speed") {
+        speed = std::stoi(value);
       } else if (arg == "--user") {
         user = value;
       } else if (arg == "--password") {
@@ -39,7 +43,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("unknown option " + arg);
       }
     }
-    orvika::test::FakeRtspCamera camera(width, height, user, password, 0, fps);
+    orvika::test::FakeRtspCamera camera(width, height, user, password, 0, fps, speed);
     std::cout << camera.Port() << std::endl;
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

@@ -36,7 +36,7 @@ GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
 }  // namespace
 
 FakeRtspCamera::FakeRtspCamera(int width, int height, std::string user, std::string password,
-                               int port, int fps) {
+                               int port, int fps, int speed) {
   gst_init(nullptr, nullptr);
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
@@ -46,8 +46,9 @@ FakeRtspCamera::FakeRtspCamera(int width, int height, std::string user, std::str
 
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   const std::string launch =
-      "( videotestsrc is-live=true ! video/x-raw,width=" + std::to_string(width) +
-      ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
+      "( videotestsrc is-live=true horizontal-speed=" + std::to_string(speed) +
+      " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+      ",framerate=" + std::to_string(fps) +
       "/1 ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
       "rtph264pay name=pay0 pt=96 config-interval=1 )";
   gst_rtsp_media_factory_set_launch(factory, launch.c_str());

@@ -17,9 +17,10 @@ class FakeRtspCamera {
  public:
   // Streams width x height at fps frames a second at rtsp://127.0.0.1:<port>/cam;
   // with a user, only to a client that gives user and password. Port 0
-  // takes an ephemeral port.
+  // takes an ephemeral port. A speed above 0 scrolls the pattern that many
+  // pixels a frame, so every frame differs as a real scene's do.
   FakeRtspCamera(int width, int height, std::string user = {}, std::string password = {},
-                 int port = 0, int fps = 15);
+                 int port = 0, int fps = 15, int speed = 0);
   ~FakeRtspCamera();
   FakeRtspCamera(const FakeRtspCamera&) = delete;
   FakeRtspCamera& operator=(const FakeRtspCamera&) = delete;
