@@ -255,6 +255,15 @@ def visible_windows(env, pid):
     return [int(w) for w in out.split()]
 
 
+def session_env(args, display, home, cache):
+    env = base_env(display, home, cache)
+    env.update(GST_PLUGIN_PATH=os.path.abspath(args.plugins),
+               GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE",
+               GST_REGISTRY=os.path.join(home, "session-registry.bin"),
+               ORVIKA_FAKE_CAMS="2")
+    return env
+
+
 def one_session(args, display, home, cache, jpeg_bytes, remote_port):
     http_port = free_port()
     folder = Folder(args.orvika,
@@ -263,11 +272,8 @@ def one_session(args, display, home, cache, jpeg_bytes, remote_port):
                     "CURRENT_CAM=0\n",
                     f"[1]\nURL0=http://127.0.0.1:{remote_port}/snap.jpg\nTXT0=Bench\n")
     probe = os.path.join(folder.path, "stalls.txt")
-    env = base_env(display, home, cache)
-    env.update(GST_PLUGIN_PATH=os.path.abspath(args.plugins),
-               GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE",
-               GST_REGISTRY=os.path.join(home, "session-registry.bin"),
-               ORVIKA_FAKE_CAMS="2", ORVIKA_STALL_PROBE=probe)
+    env = session_env(args, display, home, cache)
+    env["ORVIKA_STALL_PROBE"] = probe
     steps = []  # (name, begin, end)
     clients = None
     proc = subprocess.Popen([folder.exe], env=env, cwd=folder.path, stdout=subprocess.DEVNULL,
@@ -450,6 +456,15 @@ def main():
             openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1.0)
+            # Once, so the sessions find the registry with the fake webcams
+            # cached, as a user's is.
+            folder = Folder(args.orvika, "[Main]\nShowHtml=0\n", "")
+            watch = MapWatch(args.watch, env)
+            start_and_measure([folder.exe], session_env(args, display, home, cache), watch,
+                              cwd=folder.path)
+            watch.close()
+            watch = None
+            folder.remove()
             sessions = []
             for i in range(args.sessions):
                 sessions.append(one_session(args, display, home, cache, jpeg_bytes, port))
