@@ -66,6 +66,7 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
 
 TMainForm::~TMainForm() {
   FTearingDown = true;
+  FDeviceScan.reset();  // its result is posted to this window
   Timer->SetEnabled(false);
   // The server goes first: its requests read the picture and the capture graph.
   try {
