@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVIKA_BENCH=ON >/dev/null
-cmake --build "$build" --target benchmarks orvika -j"$(nproc)"
+cmake --build "$build" --target benchmarks -j"$(nproc)"
 
 results="$build/bench-results.txt"
 : >"$results"
@@ -19,14 +19,9 @@ for bench in "$build"/bench/*_bench; do
   "$bench" --benchmark_counters_tabular=true "$@" 2>&1 | tee -a "$results" || status=1
   echo | tee -a "$results"
 done
-# Start-up and memory of the real program showing a 1080p camera picture.
-picture="$build/bench-1080p.jpg"
-if [[ ! -f $picture ]]; then
-  convert -size 1920x1080 plasma:fractal -attenuate 0.2 +noise Gaussian -quality 85 "$picture"
-fi
+# Start-up, memory and UI stalls of the real program beside a minimal Qt window.
 echo "== startup_bench" | tee -a "$results"
-python3 "$root/bench/startup/startup_bench.py" "$build/bin/orvika" "$picture" 5 2>&1 |
-  tee -a "$results" || status=1
+"$root/scripts/bench_startup.sh" 5 3 2>&1 | tee -a "$results" || status=1
 
 echo "figures saved in $results"
 exit $status

@@ -6,11 +6,6 @@
 #include <malloc.h>
 #endif
 
-#include <QString>
-#include <exception>
-
-#include "media/gst_runtime.h"
-#include "ui/error_box.h"
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
 
@@ -24,13 +19,8 @@ int main(int argc, char** argv) {
   orvika::OrvikaApplication app(argc, argv);
   // Hiding in the tray must not end the program; closing the main window does.
   app.setQuitOnLastWindowClosed(false);
-  // Without the capture elements the main window cannot be made.
-  try {
-    orvika::CheckCaptureElements();
-  } catch (const std::exception& e) {
-    orvika::ShowErrorBox(nullptr, QString::fromUtf8(e.what()));
-    return EXIT_FAILURE;
-  }
+  // The capture elements are checked off the UI thread, with the device
+  // list (TMainForm::WebCamMenuFill); without them the program ends.
   orvika::TMainForm form;
   form.show();
   return app.exec();

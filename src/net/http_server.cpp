@@ -370,7 +370,14 @@ void HttpServer::Start() {
 
 void HttpServer::Stop() {
   std::shared_ptr<Runtime> runtime = std::move(running_);
-  if (!runtime->Stop(Clock::now() + limits_.stop_timeout)) {
+  const Clock::time_point deadline = Clock::now() + limits_.stop_timeout;
+  bool stopped = false;
+  const std::function<void()> wait = [&] { stopped = runtime->Stop(deadline); };
+  if (wait_runner_)
+    wait_runner_(wait);
+  else
+    wait();
+  if (!stopped) {
     retired_.push_back(std::move(runtime));
     throw std::runtime_error("Terminate Thread Timeout");
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ class HttpServer {
   void SetBroadcasting(bool on);
   bool IsBroadcasting() const { return running_ != nullptr; }
 
+  // How a stop's wait for its connections runs: wait is handed to the
+  // runner, which returns once wait has (rethrowing what it threw). A UI
+  // runs it on another thread and keeps painting meanwhile; by default it
+  // runs on the calling thread. The outcome is the same either way.
+  using WaitRunner = std::function<void(const std::function<void()>& wait)>;
+  void SetWaitRunner(WaitRunner runner) { wait_runner_ = std::move(runner); }
+
   // Takes effect at the next start. Port 0 lets the system choose one (see
   // LocalPort()); a port outside 0 to 65535 fails to bind.
   int32_t DefaultPort() const { return default_port_; }
@@ -59,6 +67,7 @@ class HttpServer {
   ServerLimits limits_;
   std::string server_software_;
   CommandHandler handler_;
+  WaitRunner wait_runner_;
   int32_t default_port_ = kDefaultPort;
   std::shared_ptr<Runtime> running_;
   // Runtimes whose stop timed out; their busy connections end on their own

@@ -15,6 +15,7 @@
 #include "ui/app_icon.h"
 #include "ui/app_title.h"
 #include "ui/error_box.h"
+#include "ui/events_flowing.h"
 #include "ui/interval_timer.h"
 #include "ui/menu_marks.h"
 #include "ui/video_window.h"
@@ -61,11 +62,15 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
       [this](Bitmap& bitmap) { return GrabFrame(bitmap); },
       [graph = FilterGraph1.get()] { return graph->LatestFrame(); });
   IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());
+  // Switching the server off waits for its connections; the window keeps
+  // painting and the pictures keep coming meanwhile.
+  IdHTTPServer->SetWaitRunner(&RunWhileEventsFlow);
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
   FTearingDown = true;
+  FDeviceScan.reset();  // its result is posted to this window
   Timer->SetEnabled(false);
   // The server goes first: its requests read the picture and the capture graph.
   try {

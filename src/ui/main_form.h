@@ -15,6 +15,7 @@
 
 #include "core/profile.h"
 #include "media/capture_graph.h"
+#include "media/device_scan.h"
 #include "media/picture_slot.h"
 #include "media/video_dev_enum.h"
 #include "net/http_server.h"
@@ -47,7 +48,10 @@ class TMainForm : public QWidget {
   void RefreshMenuClick(QAction* item);
   void CamListMenuFill();
   void CamListMenuClick(QAction* item);
+  // Starts listing the local devices off the UI thread; the device menu
+  // fills, and a chosen device starts, once they are known.
   void WebCamMenuFill();
+  bool DevicesListed() const { return VideoDevEnum != nullptr; }
   void WebCamMenuClick(QAction* item);
   // The local capture device ~FCurrentCam: shown live over the window.
   void StartCapture(int32_t DeviceIndex);
@@ -118,7 +122,7 @@ class TMainForm : public QWidget {
   QMenu* TrayPopupMenu;
   QSystemTrayIcon* TrayIcon;
   orvika::VideoWindow* VideoWindow;
-  // Listed once at start-up; null until WebCamMenuFill.
+  // Listed once at start-up; null until the listing is done.
   std::unique_ptr<orvika::VideoDevEnum> VideoDevEnum;
   // The capture pipeline of the current local device.
   std::unique_ptr<CaptureGraph> FilterGraph1;
@@ -135,6 +139,7 @@ class TMainForm : public QWidget {
 
  private:
   void BuildComponents();
+  void DevicesFound(DeviceScan::Result result);
   void FormCreate();
   void FormCloseSequence();
   void OpenFirstRunPage();
@@ -158,6 +163,8 @@ class TMainForm : public QWidget {
   std::optional<ConnectionErrorOverlay> FOverlay;
   std::unique_ptr<SnapshotPoller> FPoller;
   std::unique_ptr<SnapshotService> FSnapshotService;
+  // Brings GStreamer up and lists the devices; joined first at teardown.
+  std::unique_ptr<DeviceScan> FDeviceScan;
   // The URL of the network camera being shown live, if one is (UI thread).
   std::optional<std::string> FStreamUrl;
   // Whether it is: the snapshot server then serves its frames (any thread).

@@ -2,7 +2,10 @@
 // device, the device menu, and the capture graph behind the live video.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "core/cam_list.h"
@@ -22,6 +25,12 @@ void TMainForm::SelectCam(int32_t index) {
     EndStream();
     for (QAction* item : CamListMenu->actions())
       SetMark(item, false);
+    if (!DevicesListed()) {
+      // Started once the devices are known (DevicesFound); black until then.
+      VideoWindow->setGeometry(rect());
+      VideoWindow->show();
+      return;
+    }
     try {
       StartCapture(~index);
     } catch (const std::exception&) {
@@ -47,7 +56,29 @@ void TMainForm::SelectCam(int32_t index) {
 }
 
 void TMainForm::WebCamMenuFill() {
-  VideoDevEnum = std::make_unique<orvika::VideoDevEnum>();
+  if (FDeviceScan)
+    return;
+  FDeviceScan = std::make_unique<DeviceScan>([this](DeviceScan::Result result) {
+    // Posted, never waited for; the scan is joined before the window goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result = std::make_shared<DeviceScan::Result>(std::move(result))] {
+          Guarded(this, [&] { DevicesFound(std::move(*result)); });
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TMainForm::DevicesFound(DeviceScan::Result result) {
+  if (!result.devices) {
+    // Without the capture elements no device could ever show: the program
+    // does not go on, and saves nothing.
+    hide();
+    ShowErrorBox(nullptr, QString::fromStdString(result.error));
+    QCoreApplication::exit(EXIT_FAILURE);
+    return;
+  }
+  VideoDevEnum = std::move(result.devices);
   for (int32_t i = 0; i < VideoDevEnum->Count(); ++i) {
     const QString name = QString::fromStdString(VideoDevEnum->FriendlyName(i));
     auto* item = new QAction(name, MyWebCamMenu);
@@ -56,6 +87,15 @@ void TMainForm::WebCamMenuFill() {
     connect(item, &QAction::triggered, this,
             [this, item] { Guarded(this, [&] { WebCamMenuClick(item); }); });
     MyWebCamMenu->addAction(item);
+  }
+  // A device chosen while the list was not known yet starts now, or gives
+  // way to the first camera as any device that cannot start does.
+  if (GetCurrentCam() < 0)
+    SelectCam(GetCurrentCam());
+  // So does a network camera chosen meanwhile: GStreamer is up now.
+  if (FStreamUrl) {
+    const std::string url = *FStreamUrl;
+    StartStream(url);
   }
 }
 
@@ -66,7 +106,7 @@ void TMainForm::WebCamMenuClick(QAction* item) {
 void TMainForm::StartCapture(int32_t DeviceIndex) {
   VideoWindow->setGeometry(rect());
   VideoWindow->show();  // black until the first frame
-  if (!VideoDevEnum)
+  if (!DevicesListed())
     throw std::runtime_error("No capture devices have been listed");
   FilterGraph1->StartCapture(DeviceIndex, *VideoDevEnum);
 }
@@ -79,6 +119,9 @@ void TMainForm::StartStream(const std::string& url) {
   VideoWindow->SetOverlay({});
   VideoWindow->setGeometry(rect());
   VideoWindow->show();  // black until the first frame
+  // Until GStreamer is up (DevicesFound) the camera waits, black.
+  if (!DevicesListed())
+    return;
   try {
     FilterGraph1->StartStream(url);
   } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 #include "fake_video_devices.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +53,29 @@ class CamRegistry {
     }
   }
 
+  void Hold(bool held) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      held_ = held;
+      if (held)
+        waiting_ = 0;
+    }
+    released_.notify_all();
+  }
+
+  void WaitWhileHeld() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!held_)
+      return;
+    ++waiting_;
+    released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+  }
+
+  int Waiting() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return waiting_;
+  }
+
   int Opens(const std::string& name) {
     std::lock_guard<std::mutex> lock(lock_);
     int opens = 0;
@@ -63,6 +88,9 @@ class CamRegistry {
 
  private:
   std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::vector<std::unique_ptr<CamState>> all_;
   std::vector<CamState*> plugged_;
 };
@@ -219,6 +247,7 @@ static void orvika_fake_cam_init(OrvikaFakeCam* self) {
 }
 
 static GList* orvika_fake_cam_provider_probe(GstDeviceProvider*) {
+  orvika::test::CamRegistry::Get().WaitWhileHeld();
   GList* devices = nullptr;
   for (orvika::test::CamState* state : orvika::test::CamRegistry::Get().Plugged()) {
     GstCaps* caps = orvika::test::CapsOf(state->cam);
@@ -281,6 +310,22 @@ void RegisterFakeVideoDevices(std::vector<FakeCam> cams) {
 
 void UnplugFakeVideoDevice(const std::string& name) {
   CamRegistry::Get().Unplug(name);
+}
+
+FakeProbeHold::FakeProbeHold() {
+  CamRegistry::Get().Hold(true);
+}
+
+FakeProbeHold::~FakeProbeHold() {
+  Release();
+}
+
+void FakeProbeHold::Release() {
+  CamRegistry::Get().Hold(false);
+}
+
+int FakeProbeHold::Waiting() const {
+  return CamRegistry::Get().Waiting();
 }
 
 int FakeVideoDeviceOpens(const std::string& name) {

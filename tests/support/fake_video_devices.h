@@ -48,6 +48,20 @@ void RegisterFakeVideoDevices(std::vector<FakeCam> cams = DefaultFakeCams());
 // longer list it.
 void UnplugFakeVideoDevice(const std::string& name);
 
+// While one lives, every listing of the fake devices waits (a provider slow
+// to probe), for at most 20 s so that a caller waiting on a listing fails
+// rather than hangs.
+class FakeProbeHold {
+ public:
+  FakeProbeHold();
+  ~FakeProbeHold();  // Release()
+  FakeProbeHold(const FakeProbeHold&) = delete;
+  FakeProbeHold& operator=(const FakeProbeHold&) = delete;
+  void Release();
+  // Listings that have begun waiting on this hold.
+  int Waiting() const;
+};
+
 // How many source elements have been made for the named device.
 int FakeVideoDeviceOpens(const std::string& name);
 

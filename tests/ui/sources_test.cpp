@@ -26,12 +26,15 @@ class SourcesTest : public MainFormTest {
     RegisterFakeVideoDevices();  // back to the two default devices
   }
 
-  TMainForm& StartOn(int current, const std::string& list = kThree) {
+  // Returns once the devices are listed, unless told not to wait.
+  TMainForm& StartOn(int current, const std::string& list = kThree, bool listed = true) {
     WriteFile(".ini",
               "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=" + std::to_string(current) + "\n");
     WriteFile(".lst", list);
     TMainForm& form = Start();
     form.show();
+    if (listed)
+      EXPECT_TRUE(WaitUntil([&] { return form.DevicesListed(); }));
     return form;
   }
 
@@ -74,6 +77,52 @@ TEST_F(SourcesTest, SavedDeviceIsPreviewedAtStartAndSavedAgain) {
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
+}
+
+// The window comes up while the devices are still being listed (a provider
+// slow to probe): the menu fills, and a saved device starts, once they are
+// known.
+TEST_F(SourcesTest, DeviceMenuFillsOnceTheDevicesAreListed) {
+  FakeProbeHold hold;
+  TMainForm& form = StartOn(0, kThree, false);
+  EXPECT_TRUE(form.MyWebCamMenu->actions().isEmpty());
+  EXPECT_FALSE(form.DevicesListed());
+  EXPECT_EQ(CheckedCams(), std::vector<int>{0});
+  ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
+  hold.Release();
+  ASSERT_TRUE(WaitUntil([&] { return form.MyWebCamMenu->actions().size() == 2; }));
+  form.MyWebCamMenu->actions()[0]->trigger();
+  EXPECT_EQ(form.GetCurrentCam(), -1);
+  EXPECT_TRUE(WaitUntil([&] { return Previewing(); }));
+}
+
+TEST_F(SourcesTest, SavedDeviceStartsOnceTheDevicesAreListed) {
+  FakeProbeHold hold;
+  TMainForm& form = StartOn(-2, kThree, false);
+  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_TRUE(CheckedCams().empty());
+  EXPECT_TRUE(form.VideoWindow->isVisible());  // black until the device runs
+  EXPECT_FALSE(form.FilterGraph1->HasGraph());
+  ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
+  hold.Release();
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_EQ(form.FilterGraph1->LatestFrame()->width, 350);  // the second device
+}
+
+TEST_F(SourcesTest, SavedMissingDeviceFallsBackOnceTheDevicesAreListed) {
+  RegisterFakeVideoDevices({FakeCam{"Only"}});
+  FakeProbeHold hold;
+  TMainForm& form = StartOn(-2, kThree, false);
+  EXPECT_EQ(form.GetCurrentCam(), -2);
+  hold.Release();
+  ASSERT_TRUE(WaitUntil([&] { return form.DevicesListed(); }));
+  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(CheckedCams(), std::vector<int>{0});
+  EXPECT_FALSE(form.VideoWindow->isVisible());
+  EXPECT_TRUE(errors_.isEmpty());
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
 }
 
 TEST_F(SourcesTest, MissingDeviceFallsBackToCameraZero) {

@@ -1,0 +1,14 @@
+#pragma once
+// A watch on the UI thread for the start-up bench: when ORVIKA_STALL_PROBE
+// names a file, a 10 ms timer appends to it every tick that came 5 ms or more
+// late, as "<CLOCK_MONOTONIC seconds> <lateness in ms>". Without the variable
+// nothing runs.
+
+#include <QObject>
+
+namespace orvika {
+
+// Starts the probe when the variable asks for it; parent owns it.
+void StartStallProbe(QObject* parent);
+
+}  // namespace orvika
