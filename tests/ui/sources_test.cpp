@@ -33,8 +33,9 @@ class SourcesTest : public MainFormTest {
     WriteFile(".lst", list);
     TMainForm& form = Start();
     form.show();
-    if (listed)
+    if (listed) {
       EXPECT_TRUE(WaitUntil([&] { return form.DevicesListed(); }));
+    }
     return form;
   }
 
