@@ -16,6 +16,9 @@ PACKAGES=(
   libasio-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev desktop-file-utils
+  # the Debian package (cpack's library scan) and the checks of what is
+  # installed: AppStream file, man page, icons
+  dpkg-dev file appstream man-db groff-base
   # a real RTSP camera in the tests
   libgstrtspserver-1.0-dev gstreamer1.0-rtsp
   # a display for run.sh on a headless machine, and fonts for Qt

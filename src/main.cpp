@@ -6,10 +6,14 @@
 #include <malloc.h>
 #endif
 
+#include "ui/command_line.h"
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer before any display is needed.
+  if (const auto exit_code = orvika::HandleCommandLine(argc, argv))
+    return *exit_code;
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed
   // mmap threshold hands every freed picture back to the system at once;

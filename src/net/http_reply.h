@@ -7,11 +7,12 @@
 
 #include "media/jpeg_image.h"
 #include "net/picture_stream.h"
+#include "orvika_version.h"
 
 namespace orvika {
 
 // Name and version sent in every reply's Server line.
-inline constexpr const char* kServerSoftware = "Orvika/1.2";
+inline constexpr const char* kServerSoftware = ORVIKA_NAME "/" ORVIKA_VERSION;
 
 // A default-constructed reply is the empty reply: 200 OK, text/html, no
 // Content-Length and no body.

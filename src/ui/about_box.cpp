@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "orvika_version.h"
 #include "platform/open_url.h"
 #include "ui/app_icon.h"
 #include "ui/link_label.h"
@@ -52,7 +53,7 @@ TAboutBox::TAboutBox(QWidget* owner)
   AddLabel(Panel1, QStringLiteral("Product Name:"), 88, 16);
   Label1 = AddLabel(Panel1, QStringLiteral("Orvika"), 168, 16);
   AddLabel(Panel1, QStringLiteral("Version:"), 88, 48);
-  Label2 = AddLabel(Panel1, QStringLiteral("1.2"), 136, 48);
+  Label2 = AddLabel(Panel1, QStringLiteral(ORVIKA_VERSION), 136, 48);
   AddLabel(Panel1, QStringLiteral("Licence: MIT (see LICENSE)"), 88, 80);
   Label3 = AddLabel(Panel1, QStringLiteral(ORVIKA_AUTHOR), 88, 104);
   AddLabel(Panel1, QStringLiteral("Web site:"), 16, 128);

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what lands there: the
 # program, its delivered files where the program looks for them, the desktop
-# entry and the icon, and nothing else (no test programs, no fake plugins).
+# entry, the AppStream file, the icons, the man page and the licence, and
+# nothing else (no test programs, no fake plugins).
 # Then checks, through a probe built on the program's own code, that the
 # installed copy finds those files and keeps its settings per user when its
 # folder cannot be written.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PROBE
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PROBE APP_ID
 set -euo pipefail
 
 cmake=$1
 build=$2
 src=$3
 probe=$4
+app_id=$5
 
 tmp=$(mktemp -d)
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -33,10 +35,22 @@ fi
 
 expected="bin/orvika
 share/applications/orvika.desktop
+share/doc/orvika/copyright
+share/icons/hicolor/128x128/apps/orvika.png
+share/icons/hicolor/16x16/apps/orvika.png
+share/icons/hicolor/22x22/apps/orvika.png
+share/icons/hicolor/24x24/apps/orvika.png
+share/icons/hicolor/256x256/apps/orvika.png
+share/icons/hicolor/32x32/apps/orvika.png
 share/icons/hicolor/48x48/apps/orvika.png
+share/icons/hicolor/64x64/apps/orvika.png
+share/icons/hicolor/scalable/apps/orvika.svg
+share/man/man1/orvika.1.gz
+share/metainfo/$app_id.metainfo.xml
 share/orvika/install.html
 share/orvika/install_en.html
 share/orvika/orvika.lng"
+expected=$(LC_ALL=C sort <<<"$expected")
 actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $actual != "$expected" ]]; then
   fail "installed files differ from the expected set:"
@@ -55,7 +69,10 @@ for f in orvika.lng install.html install_en.html; do
   same "$src/data/$f" "$prefix/share/orvika/$f"
 done
 same "$src/data/orvika.desktop" "$prefix/share/applications/orvika.desktop"
-same "$src/data/orvika.png" "$prefix/share/icons/hicolor/48x48/apps/orvika.png"
+same "$src/LICENSE" "$prefix/share/doc/orvika/copyright"
+while read -r icon; do
+  same "$src/data/icons/$icon" "$prefix/share/icons/$icon"
+done < <(cd "$src/data/icons" && find hicolor -type f)
 
 desktop=$prefix/share/applications/orvika.desktop
 for line in 'Name=Orvika' 'Exec=orvika' 'Icon=orvika' 'Categories=AudioVideo;Video;Viewer;'; do
@@ -67,10 +84,36 @@ if command -v desktop-file-validate >/dev/null; then
 else
   echo "note: desktop-file-validate not installed (package desktop-file-utils); entry not validated"
 fi
-if command -v file >/dev/null; then
-  file "$prefix/share/icons/hicolor/48x48/apps/orvika.png" | grep -q 'PNG image data, 48 x 48' ||
-    fail "the icon is not a 48x48 PNG"
+# Each theme size holds a picture of that size.
+for dir in "$prefix"/share/icons/hicolor/*x*/; do
+  size=$(basename "$dir")
+  file "$dir/apps/orvika.png" | grep -q "PNG image data, ${size/x/ x }," ||
+    fail "$size/apps/orvika.png is not a $size PNG"
+done
+file "$prefix/share/icons/hicolor/scalable/apps/orvika.svg" | grep -q 'SVG' ||
+  fail "the scalable icon is not an SVG"
+
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
+appstreamcli validate --no-net --pedantic --explain "$metainfo" >"$tmp/appstream.log" 2>&1 || {
+  cat "$tmp/appstream.log" >&2
+  fail "appstreamcli rejects the metainfo file"
+}
+grep -qF "<launchable type=\"desktop-id\">orvika.desktop</launchable>" "$metainfo" ||
+  fail "the metainfo file does not name the desktop entry"
+
+# The man page: well-formed for groff (-ww: every warning), and it says
+# what the program's own --version says.
+man_page=$prefix/share/man/man1/orvika.1.gz
+version=$(QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= "$prefix/bin/orvika" --version)
+if ! zcat "$man_page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>"$tmp/groff.log" ||
+  [[ -s $tmp/groff.log ]]; then
+  cat "$tmp/groff.log" >&2
+  fail "groff warns about the man page"
 fi
+rendered=$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)
+for text in "$version" '--help' '--version' 'XDG_CONFIG_HOME'; do
+  grep -qF -- "$text" <<<"$rendered" || fail "the man page does not mention '$text'"
+done
 
 # probe_expect OUTPUT NAME PATH
 probe_expect() {

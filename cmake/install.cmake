@@ -1,0 +1,39 @@
+# An installed copy: the program in bin, its delivered files in
+# share/orvika, and what the desktop needs to list it (desktop entry,
+# AppStream file, icons in every size, man page). Only these are installed:
+# no test programs, no fake capture plugin.
+include(GNUInstallDirs)
+
+# The program finds its delivered files from its own location, as
+# ../share/orvika beside its folder; other folder choices would hide them.
+set(ORVIKA_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/orvika)
+file(RELATIVE_PATH _orvika_bin_to_data /${CMAKE_INSTALL_BINDIR} /${ORVIKA_INSTALL_DATADIR})
+if(NOT _orvika_bin_to_data STREQUAL "../share/orvika")
+  message(FATAL_ERROR "Orvika looks for its data in ../share/orvika beside its program's folder; "
+                      "CMAKE_INSTALL_BINDIR (${CMAKE_INSTALL_BINDIR}) and CMAKE_INSTALL_DATADIR "
+                      "(${CMAKE_INSTALL_DATADIR}) put it in ${_orvika_bin_to_data}")
+endif()
+
+# The AppStream file and the man page carry the version; the man page is
+# installed compressed, as Debian's manual readers expect.
+set(ORVIKA_METAINFO ${CMAKE_BINARY_DIR}/data/${ORVIKA_APP_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/data/orvika.metainfo.xml.in ${ORVIKA_METAINFO} @ONLY)
+set(ORVIKA_MAN_PAGE ${CMAKE_BINARY_DIR}/data/orvika.1)
+configure_file(${CMAKE_SOURCE_DIR}/data/orvika.1.in ${ORVIKA_MAN_PAGE} @ONLY)
+add_custom_command(OUTPUT ${ORVIKA_MAN_PAGE}.gz
+  COMMAND gzip -9n -c ${ORVIKA_MAN_PAGE} > ${ORVIKA_MAN_PAGE}.gz
+  DEPENDS ${ORVIKA_MAN_PAGE}
+  VERBATIM)
+add_custom_target(orvika_man_page ALL DEPENDS ${ORVIKA_MAN_PAGE}.gz)
+
+install(TARGETS orvika RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list(TRANSFORM ORVIKA_DATA_FILES PREPEND ${CMAKE_SOURCE_DIR}/data/ OUTPUT_VARIABLE _orvika_data)
+install(FILES ${_orvika_data} DESTINATION ${ORVIKA_INSTALL_DATADIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/orvika.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${ORVIKA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${ORVIKA_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The licence, where Debian looks for it (/usr/share/doc/<package>/copyright).
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvika
+        RENAME copyright)
