@@ -10,11 +10,13 @@
 #include <exception>
 
 #include "media/gst_runtime.h"
+#include "platform/display_platform.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
 
 int main(int argc, char** argv) {
+  orvika::PreferXcbUnderWayland(argc, argv);  // before Qt picks its platform
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed
   // mmap threshold hands every freed picture back to the system at once;
