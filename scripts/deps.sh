@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins
+  # Qt's own texts (standard buttons, edit menus) in the chosen language
+  qt6-translations-l10n
   libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -36,6 +36,8 @@ class TMainForm : public QWidget {
   // means the running executable.
   explicit TMainForm(std::filesystem::path exe = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
+  // The settings file a window made with exe reads and writes.
+  static std::filesystem::path SettingsFile(const std::filesystem::path& exe = {});
 
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
   int32_t GetCurrentCam() const { return FCurrentCam.load(); }
