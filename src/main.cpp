@@ -11,6 +11,7 @@
 
 #include "media/gst_runtime.h"
 #include "platform/display_platform.h"
+#include "platform/single_instance.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
@@ -33,7 +34,12 @@ int main(int argc, char** argv) {
     orvika::ShowErrorBox(nullptr, QString::fromUtf8(e.what()));
     return EXIT_FAILURE;
   }
+  // One copy per settings file: a second start shows the first one and ends.
+  orvika::SingleInstance instance(orvika::TMainForm::SettingsFile());
+  if (!instance.Claim())
+    return EXIT_SUCCESS;
   orvika::TMainForm form;
+  instance.OnShowRequested([&form] { form.BringToFront(); });
   form.show();
   return app.exec();
 }

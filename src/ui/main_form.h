@@ -20,6 +20,7 @@
 #include "net/http_server.h"
 #include "net/snapshot_poller.h"
 #include "net/snapshot_service.h"
+#include "ui/qt_translation.h"
 
 class QAction;
 class QMenu;
@@ -70,6 +71,8 @@ class TMainForm : public QWidget {
   // Adds (1) or removes (2) the notification-area icon; other values do nothing.
   void SetTrayIcon(int operation);
   bool InTray() const;
+  // Shows the window wherever it is: in the tray, minimised or behind others.
+  void BringToFront();
 
   // The snapshot server's switch, port and served file name.
   void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
@@ -154,6 +157,7 @@ class TMainForm : public QWidget {
 
   std::filesystem::path FExe;
   std::unique_ptr<Profile> FIniFile;
+  QtTranslation FQtTranslation;  // follows CurrentLang through Localize
   std::atomic<int32_t> FCurrentCam{0};
   PictureSlot FPicture;
   QString FConnectionErrorText;
