@@ -24,6 +24,9 @@ PACKAGES=(
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
   openbox trayer xdotool x11-utils imagemagick python3
+  # a Wayland session in the end-to-end runs: headless Weston with XWayland,
+  # and Qt's Wayland plugin for a native Wayland run
+  weston xwayland qt6-wayland
   # real clients of the live stream in the end-to-end runs: a player and a browser
   ffmpeg chromium
   # a real MJPEG camera without a device (its "NO SIGNAL" picture)
