@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins
+  # Qt's own texts (standard buttons, edit menus) in the chosen language
+  qt6-translations-l10n
   libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -25,6 +27,9 @@ PACKAGES=(
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
   openbox trayer xdotool x11-utils imagemagick python3
+  # a Wayland session in the end-to-end runs: headless Weston with XWayland,
+  # and Qt's Wayland plugin for a native Wayland run
+  weston xwayland qt6-wayland
   # real clients of the live stream in the end-to-end runs: a player and a browser
   ffmpeg chromium
   # a real MJPEG camera without a device (its "NO SIGNAL" picture)

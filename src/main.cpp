@@ -6,6 +6,8 @@
 #include <malloc.h>
 #endif
 
+#include "platform/display_platform.h"
+#include "platform/single_instance.h"
 #include "ui/command_line.h"
 #include "ui/main_form.h"
 #include "ui/orvika_application.h"
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   // --help and --version answer before any display is needed.
   if (const auto exit_code = orvika::HandleCommandLine(argc, argv))
     return *exit_code;
+  orvika::PreferXcbUnderWayland(argc, argv);  // before Qt picks its platform
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed
   // mmap threshold hands every freed picture back to the system at once;
@@ -25,7 +28,12 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   // The capture elements are checked off the UI thread, with the device
   // list (TMainForm::WebCamMenuFill); without them the program ends.
+  // One copy per settings file: a second start shows the first one and ends.
+  orvika::SingleInstance instance(orvika::TMainForm::SettingsFile());
+  if (!instance.Claim())
+    return EXIT_SUCCESS;
   orvika::TMainForm form;
+  instance.OnShowRequested([&form] { form.BringToFront(); });
   form.show();
   return app.exec();
 }

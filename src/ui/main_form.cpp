@@ -24,13 +24,21 @@
 namespace orvika {
 namespace {
 constexpr const char* kMain = "Main";
+
+std::filesystem::path ExeOrRunning(std::filesystem::path exe) {
+  if (exe.empty())
+    return QCoreApplication::applicationFilePath().toStdString();
+  return exe;
+}
 }  // namespace
+
+std::filesystem::path TMainForm::SettingsFile(const std::filesystem::path& exe) {
+  return UserFile(ExeOrRunning(exe), ".ini");
+}
 
 TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      FExe(exe.empty()
-               ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
-               : std::move(exe)) {
+      FExe(ExeOrRunning(std::move(exe))) {
   setWindowTitle(kAppTitle);
   setWindowIcon(AppIcon());
   setMouseTracking(true);  // resize cursors along the edges
@@ -182,7 +190,7 @@ void TMainForm::FormCreate() {
   Guarded(this, [this] {
     FDragging = false;
     // Qt widgets are double-buffered already, and FPicture starts empty.
-    FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
+    FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
     CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
     LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));
     Localize();
@@ -222,7 +230,7 @@ void TMainForm::OpenFirstRunPage() {
 
 void TMainForm::FormCloseSequence() {
   if (!FIniFile)
-    FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
+    FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
   FIniFile->WriteInteger(kMain, "WindowWidth", width());
   FIniFile->WriteInteger(kMain, "WindowHeight", height());
   FIniFile->WriteInteger(kMain, "WindowPosY", y());

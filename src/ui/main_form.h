@@ -21,6 +21,7 @@
 #include "net/http_server.h"
 #include "net/snapshot_poller.h"
 #include "net/snapshot_service.h"
+#include "ui/qt_translation.h"
 
 class QAction;
 class QMenu;
@@ -37,6 +38,8 @@ class TMainForm : public QWidget {
   // means the running executable.
   explicit TMainForm(std::filesystem::path exe = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
+  // The settings file a window made with exe reads and writes.
+  static std::filesystem::path SettingsFile(const std::filesystem::path& exe = {});
 
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
   int32_t GetCurrentCam() const { return FCurrentCam.load(); }
@@ -72,6 +75,8 @@ class TMainForm : public QWidget {
   // Adds (1) or removes (2) the notification-area icon; other values do nothing.
   void SetTrayIcon(int operation);
   bool InTray() const;
+  // Shows the window wherever it is: in the tray, minimised or behind others.
+  void BringToFront();
 
   // The snapshot server's switch, port and served file name.
   void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
@@ -135,6 +140,7 @@ class TMainForm : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -157,6 +163,7 @@ class TMainForm : public QWidget {
 
   std::filesystem::path FExe;
   std::unique_ptr<Profile> FIniFile;
+  QtTranslation FQtTranslation;  // follows CurrentLang through Localize
   std::atomic<int32_t> FCurrentCam{0};
   PictureSlot FPicture;
   QString FConnectionErrorText;

@@ -37,6 +37,7 @@ void TMainForm::Localize() {
   R6000->setText("10 " + Text("TimesPerMinute"));
   R12000->setText("5 " + Text("TimesPerMinute"));
   ConfigAction->setText(Text("Config"));
+  FQtTranslation.Use(CurrentLang);
 }
 
 void TMainForm::LanguageMenuFill() {

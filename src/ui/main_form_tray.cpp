@@ -109,6 +109,17 @@ void TMainForm::RestoreFromTray() {
   activateWindow();
 }
 
+void TMainForm::BringToFront() {
+  if (InTray()) {
+    RestoreFromTray();
+    return;
+  }
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
 void TMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange)

@@ -1,8 +1,10 @@
 // The bare window's own behaviour: the thin border, resizing by its edges,
 // dragging with any mouse button, the context menu on the right button's
-// release, and the scale commands.
+// release or from the keyboard, and the scale commands.
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,6 +102,23 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   FResizeEdges = {};
   if (event->button() == Qt::RightButton)
     PopupMenu->popup(event->globalPosition().toPoint());
+}
+
+// The Menu key and Shift+F10 open the menu where the keyboard user looks:
+// at the pointer when it is over the window, else at the top-left corner.
+// (The window refuses Qt's own context-menu event, which the Menu key also
+// sends, so that the right button opens the menu on its release.)
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+  const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (!menuKey && !shiftF10) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const QPoint pointer = QCursor::pos();
+  const QPoint at = rect().contains(mapFromGlobal(pointer)) ? pointer : mapToGlobal(QPoint(0, 0));
+  PopupMenu->popup(at);
+  event->accept();
 }
 
 void TMainForm::PaintBorder(QPainter& painter) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_files.h"
+#include "core/lang_locale.h"
 #include "temp_dir.h"
 
 namespace orvika {
@@ -79,6 +80,39 @@ TEST_F(LangStrTest, TextOrTheKeyItself) {
     CurrentLang = c.lang;
     EXPECT_EQ(LangStr(c.key), c.text);
   }
+}
+
+TEST(LocaleForLang, ThreeAndTwoLetterCodesInAnyCase) {
+  const struct {
+    const char* lang;
+    const char* locale;
+  } cases[] = {
+      {"ENG", "en"},
+      {"RUS", "ru"},
+      {"rus", "ru"},
+      {"Rus", "ru"},
+      {"DEU", "de"},
+      {"GER", "de"},
+      {"FRA", "fr"},
+      {"FRE", "fr"},
+      {"UKR", "uk"},
+      {"PTB", "pt_BR"},
+      {"CHT", "zh_TW"},
+      {"ru", "ru"},
+      {"DE", "de"},
+      {"Uk", "uk"},
+      // Not a code: Qt's texts stay English.
+      {"", ""},
+      {"XYZ", ""},
+      {"ENGL", ""},
+      {"E", ""},
+      {" RUS", ""},
+      {"E&NG", ""},
+      {"R1", ""},
+      {"\xD0\xA0\xD0\xA3\xD0\xA1", ""},  // "РУС"
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LocaleForLang(c.lang), c.locale) << '"' << c.lang << '"';
 }
 
 TEST(SiblingFile, ReplacesOrAppendsTheSuffix) {

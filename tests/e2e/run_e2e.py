@@ -5,7 +5,8 @@ Each run brings up a private X server (Xvfb), a window manager (openbox) and a
 tray host (trayer), gives the program fake capture devices through the
 GStreamer plugin built with the tests and a fake network camera, drives it
 with xdotool and looks at the result only from outside: window properties,
-screenshots, the snapshot server's replies and the files it writes.
+screenshots, the snapshot server's replies and the files it writes. A second
+group runs it in a Wayland session: headless Weston with XWayland.
 
     run_e2e.py --orvika build/bin/orvika --plugins build/bin/gst-plugins \
                --camera-server build/tests/e2e/orvika_fake_camera_server
@@ -688,16 +689,27 @@ class Orvika:
         self.proc = None
         self.wid = None
 
-    def start(self, devices=2):
+    def env(self, devices=2, platform="xcb"):
+        """The program's environment; platform None leaves Qt's platform to
+        the program."""
         env = dict(self.x.env)
+        if platform:
+            env["QT_QPA_PLATFORM"] = platform
         env.update(
-            QT_QPA_PLATFORM="xcb",
             GST_PLUGIN_PATH=os.path.abspath(ARGS.plugins),
             GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE",
             GST_REGISTRY=os.path.join(self.x.root, "gst-registry.bin"),
             ORVIKA_FAKE_CAMS=str(devices),
         )
+        return env
+
+    def start(self, devices=2, platform="xcb", wait_window=True):
+        """Starts the program; returns its window, or None when not waiting
+        for one."""
+        env = self.env(devices, platform)
         self.proc = PROCESSES.start([self.exe], self.log, env, cwd=self.folder)
+        if not wait_window:
+            return None
 
         def main_window():
             if self.proc.poll() is not None:
@@ -1014,6 +1026,68 @@ class EndToEnd(unittest.TestCase):
         # A writable program folder keeps the settings: nothing under the home.
         self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
 
+    # The Menu key opens the menu; a second start of the same program (same
+    # settings file) brings the first one's window back from the tray and
+    # ends at once, leaving the files and the port to the first.
+    def test_menu_key_and_second_start(self):
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=150", "WindowPosY=120", "WindowWidth=240",
+                         "WindowHeight=180", "CURRENT_CAM=-1", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]"]),
+        )
+        wid = app.start(devices=1)
+        wait_until("the window at 150,120 240x180", lambda: self.x.window(wid),
+                   lambda w: geometry(w) == (150, 120, 240, 180))
+        self.x.pointer_to(10, 10)
+        self.x.activate(wid)
+        self.x.key("Menu")
+        popup = wait_until("the context menu from the Menu key", app.popups,
+                           lambda p: len(p) == 1)[0]
+        pg = self.x.window(popup)
+        self.assertLessEqual(abs(pg["x"] - 150) + abs(pg["y"] - 120), 2,
+                             f"the menu opens at the window's corner, not at {pg}")
+        self.x.key("Escape")
+        wait_until("the menu to close", app.popups, lambda p: not p)
+        self.step("Menu key opened the menu at the window's corner")
+
+        before = self.x.window(wid)
+        self.x.activate(wid)
+        self.x.key("ctrl+z")
+        wait_until("orvika's icon in the tray", lambda: self.x.tray_icons("orvika"),
+                   lambda i: len(i) == 1)
+        wait_until("the window to be unmapped", lambda: self.x.window(wid),
+                   lambda w: not w["mapped"])
+        with open(app.ini_path, encoding="utf-8") as f:
+            ini_before = f.read()
+        self.step("in the tray")
+
+        second = PROCESSES.start([app.exe], os.path.join(self.folder, "second.log"),
+                                 app.env(devices=1), cwd=self.folder)
+        try:
+            code = second.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second start did not end: "
+                                 + tail(os.path.join(self.folder, "second.log"))) from None
+        self.assertEqual(code, 0, tail(os.path.join(self.folder, "second.log")))
+        wait_until("the first window back where it was", lambda: self.x.window(wid),
+                   lambda w: w["mapped"] and geometry(w) == geometry(before))
+        wait_until("the icon to leave the tray", lambda: self.x.tray_icons("orvika"),
+                   lambda i: not i)
+        self.assertIsNone(app.proc.poll(), "the first copy ended")
+        self.assertEqual(self.x.visible_windows(app.proc.pid), [wid])
+        with open(app.ini_path, encoding="utf-8") as f:
+            self.assertEqual(f.read(), ini_before, "the second start touched the settings")
+        wait_served("the first copy still serving", http_port,
+                    lambda b: jpeg_size(b) == (320, 240))
+        self.step("a second start brought the first window back and ended with 0")
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
     # A camera asking for a Digest password, named with it in its URL, and an
     # https camera with a self-signed certificate: both shown and handed on
     # byte for byte; the camera list holding the password is kept private.
@@ -1311,6 +1385,90 @@ class EndToEnd(unittest.TestCase):
         self.x.activate(wid)
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+
+class WestonSession(XSession):
+    """A headless Weston with XWayland: a Wayland session with an X server at
+    hand, as a desktop would give it. Only the X tools' helpers of XSession
+    are used; there is no window manager of ours and no tray."""
+
+    SOCKET = "wayland-orvika-e2e"
+
+    def start(self):
+        log = os.path.join(self.root, "weston.log")
+        self._start(["weston", "--backend=headless-backend.so", "--xwayland",
+                     f"--socket={self.SOCKET}", "--width=1024", "--height=768",
+                     "--idle-time=0"], log, self.env)
+
+        def display():
+            with open(log, encoding="utf-8", errors="replace") as f:
+                m = re.search(r"xserver listening on display (:\d+)", f.read())
+            return bool(m), m.group(1) if m else tail(log, 5)
+
+        self.display = wait_for("Weston's XWayland display", display, START_DEADLINE)
+        self.env.update(DISPLAY=self.display, WAYLAND_DISPLAY=self.SOCKET,
+                        XDG_SESSION_TYPE="wayland")
+
+
+class UnderWeston(unittest.TestCase):
+    """The program in a Wayland session: through XWayland unless asked for
+    native Wayland."""
+
+    @classmethod
+    def setUpClass(cls):
+        for tool, pkg in (("weston", "weston"), ("Xwayland", "xwayland"),
+                          ("xdotool", "xdotool"), ("xwininfo", "x11-utils")):
+            if shutil.which(tool) is None:
+                raise AssertionError(f"{tool} is missing: install {pkg} with scripts/deps.sh")
+        cls.root = tempfile.mkdtemp(prefix="orvika-weston-")
+        cls.session = WestonSession(cls.root)
+        try:
+            cls.session.start()
+        except BaseException:
+            PROCESSES.stop_all()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        PROCESSES.stop_all()
+        if os.environ.get("ORVIKA_E2E_KEEP"):
+            print(f"kept {cls.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = os.path.join(self.root, self.id().rsplit(".", 1)[-1])
+        os.makedirs(self.folder)
+
+    def tearDown(self):
+        PROCESSES.stop_all(keep=self.session.procs)
+
+    def app(self, http_port):
+        return Orvika(
+            self.session, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]"]))
+
+    # No platform chosen: the program maps an X window through XWayland.
+    def test_xwayland_by_default(self):
+        http_port = free_port()
+        app = self.app(http_port)
+        wid = app.start(devices=1, platform=None)
+        wait_until("the window mapped through XWayland", lambda: self.session.window(wid),
+                   lambda w: w and w["mapped"] and (w["width"], w["height"]) == (320, 240))
+        wait_served("the device's picture", http_port, lambda b: jpeg_size(b) == (320, 240))
+
+    # QT_QPA_PLATFORM=wayland: a native Wayland client, no X window at all.
+    def test_native_wayland_still_runs(self):
+        http_port = free_port()
+        app = self.app(http_port)
+        app.start(devices=1, platform="wayland", wait_window=False)
+        wait_served("the device's picture", http_port, lambda b: jpeg_size(b) == (320, 240))
+        self.assertIsNone(app.proc.poll(), tail(app.log))
+        self.assertEqual(self.session.visible_windows(app.proc.pid), [],
+                         "a native Wayland run made an X window")
 
 
 def main():

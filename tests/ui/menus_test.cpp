@@ -1,7 +1,11 @@
 // The language and refresh menus.
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <memory>
 
 #include "core/lang.h"
 #include "core/profile.h"
@@ -42,6 +46,46 @@ TEST_F(MenusTest, LanguageMenuListsTheFileAndSwitchingRelocalizesAtOnce) {
 
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "LANG", ""), "RUS");
+}
+
+// Qt's own texts as a dialog and an edit box made now would show them.
+struct QtTexts {
+  QString cancel;  // a standard button
+  QString paste;   // the edit boxes' context menu
+};
+
+QtTexts MadeNow() {
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+  QLineEdit edit;
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  // Undo, Redo, -, Cut, Copy, Paste: its text, without the shortcut.
+  const QList<QAction*> items = menu->actions();
+  const QString paste = items.size() > 5 ? items[5]->text().section('\t', 0, 0) : QString();
+  return {buttons.button(QDialogButtonBox::Cancel)->text(), paste};
+}
+
+TEST_F(MenusTest, QtsOwnTextsFollowTheChosenLanguage) {
+  CopyDeliveredLanguageFile();
+  WriteFile(".ini", "[Main]\nShowHtml=0\nLANG=RUS\n");
+  const QtTexts english = MadeNow();
+  ASSERT_EQ(english.cancel, "Cancel");
+  ASSERT_EQ(english.paste, "&Paste");
+
+  TMainForm& form = Start();
+  QtTexts texts = MadeNow();
+  EXPECT_EQ(texts.cancel, QString::fromUtf8("Отмена"));
+  EXPECT_EQ(texts.paste, QString::fromUtf8("В&ставить"));
+
+  form.LanguageMenu->actions()[0]->trigger();  // ENG
+  texts = MadeNow();
+  EXPECT_EQ(texts.cancel, english.cancel);
+  EXPECT_EQ(texts.paste, english.paste);
+
+  form.LanguageMenu->actions()[1]->trigger();  // RUS again
+  EXPECT_EQ(MadeNow().cancel, QString::fromUtf8("Отмена"));
+  // The window's translation goes with it.
+  form_.reset();
+  EXPECT_EQ(MadeNow().cancel, english.cancel);
 }
 
 TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {

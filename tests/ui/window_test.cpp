@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include "media/jpeg_image.h"
 #include "test_jpeg.h"
@@ -85,6 +87,40 @@ TEST_F(WindowTest, RightClickOpensTheMenuOnReleaseAndEndsTheDrag) {
   Mouse(QEvent::MouseMove, at + QPoint(25, 25), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(form.pos(), QPoint(100, 100));
 }
+
+struct KeyCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool opens;
+};
+
+class MenuKeyTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MenuKeyTest, OpensTheMenuAtThePointerOverTheWindowElseAtItsCorner) {
+  const KeyCase& c = GetParam();
+  TMainForm& form = StartAt({100, 100});
+  for (const bool pointerInside : {false, true}) {
+    SCOPED_TRACE(pointerInside ? "pointer inside" : "pointer outside");
+    const QPoint pointer = pointerInside ? QPoint(130, 140) : QPoint(20, 30);
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == pointer; }));
+    QTest::keyClick(&form, c.key, c.modifiers);
+    EXPECT_EQ(form.PopupMenu->isVisible(), c.opens);
+    if (c.opens)
+      EXPECT_EQ(form.PopupMenu->pos(), pointerInside ? pointer : QPoint(100, 100));
+    form.PopupMenu->close();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeyTest,
+    ::testing::Values(KeyCase{"MenuKey", Qt::Key_Menu, Qt::NoModifier, true},
+                      KeyCase{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true},
+                      KeyCase{"F10Alone", Qt::Key_F10, Qt::NoModifier, false},
+                      KeyCase{"CtrlF10", Qt::Key_F10, Qt::ControlModifier, false},
+                      KeyCase{"OtherKey", Qt::Key_M, Qt::NoModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, MenuHoldsTheCommandsInOrderWithTheirShortcuts) {
   CopyDeliveredLanguageFile();
