@@ -7,6 +7,7 @@
 
 #include "core/cam_list.h"
 #include "core/lang.h"
+#include "core/list_index.h"
 #include "ui/error_box.h"
 #include "ui/outer_size.h"
 
@@ -59,9 +60,7 @@ void TCamEditForm::FormCreate() {
 }
 
 void TCamEditForm::LoadCam(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= CamURLs.size()) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  }
+  CheckListIndex(index, CamURLs.size());
   FCamIndex = index;
   URLEdit->setText(QString::fromStdString(CamURLs[index]));
   NameEdit->setText(QString::fromStdString(CamNames[index]));
