@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/config_home.h"
 #include "core/profile.h"
 #include "temp_dir.h"
 
@@ -46,22 +47,22 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(UserConfigDir, FollowsTheBaseDirectoryRules) {
+TEST(ConfigHome, FollowsTheBaseDirectoryRules) {
   const struct {
     const char* xdg;
     const char* home;
     const char* dir;
   } cases[] = {
-      {"/cfg", "/home/u", "/cfg/orvika"},
-      {nullptr, "/home/u", "/home/u/.config/orvika"},
-      {"", "/home/u", "/home/u/.config/orvika"},           // empty is unset
-      {"cfg", "/home/u", "/home/u/.config/orvika"},        // relative is ignored
-      {nullptr, nullptr, ""},                              // nowhere to go
-      {nullptr, "home/u", ""},                             // relative home too
-      {"/with space/c", nullptr, "/with space/c/orvika"},  // home not needed
+      {"/cfg", "/home/u", "/cfg"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {"", "/home/u", "/home/u/.config"},           // empty is unset
+      {"cfg", "/home/u", "/home/u/.config"},        // relative is ignored
+      {nullptr, nullptr, ""},                       // nowhere to go
+      {nullptr, "home/u", ""},                      // relative home too
+      {"/with space/c", nullptr, "/with space/c"},  // home not needed
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UserConfigDir(c.xdg, c.home), fs::path(c.dir))
+    EXPECT_EQ(ConfigHome(c.xdg, c.home), fs::path(c.dir))
         << (c.xdg ? c.xdg : "(null)") << " " << (c.home ? c.home : "(null)");
   }
 }

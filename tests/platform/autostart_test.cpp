@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
+
+#include "core/app_files.h"
 
 namespace orvika::test {
 namespace {
@@ -69,6 +73,40 @@ TEST_F(AutostartTest, EmptyConfigHomeFollowsXdgConfigHome) {
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AutostartHome, WithoutHomeTheEntryIsInTheFolderTheSettingsUse) {
+  const ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnv home("HOME", nullptr);
+  const std::filesystem::path settings = UserConfigDir();  // the password database's home
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(Autostart().EntryPath(),
+            settings.parent_path() / "autostart" / "orvika.desktop");
 }
 
 TEST_F(AutostartTest, UnwritableFolderGivesTheError) {
