@@ -7,6 +7,7 @@
 
 #include "core/cam_list.h"
 #include "core/camera_url.h"
+#include "core/log.h"
 #include "media/rtsp_url.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
@@ -14,6 +15,9 @@
 #include "ui/video_window.h"
 
 namespace orvika {
+namespace {
+constexpr log::Channel kLog("capture");
+}  // namespace
 
 void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
@@ -24,8 +28,9 @@ void TMainForm::SelectCam(int32_t index) {
       SetMark(item, false);
     try {
       StartCapture(~index);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A device that cannot start quietly gives way to the first camera.
+      kLog.Warn("device ", ~index, " did not start: ", e.what());
       FCurrentCam = 0;
     }
   }
@@ -81,8 +86,9 @@ void TMainForm::StartStream(const std::string& url) {
   VideoWindow->show();  // black until the first frame
   try {
     FilterGraph1->StartStream(url);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Without the elements no camera can show; said like any other failure.
+    kLog.Warn("camera ", MaskPassword(url), " did not start: ", e.what());
     FStreamFailShown = true;
     ShowConnectionError(MaskPassword(url));
   }
