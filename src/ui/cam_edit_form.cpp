@@ -8,6 +8,7 @@
 #include "core/cam_list.h"
 #include "core/lang.h"
 #include "core/list_index.h"
+#include "ui/dialog_look.h"
 #include "ui/error_box.h"
 #include "ui/outer_size.h"
 
@@ -19,13 +20,8 @@ QString Text(std::string_view key) {
 }  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
-  setModal(true);
+  ApplyDialogLook(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
 
   URLLabel = new QLabel(this);
   URLLabel->setGeometry(16, 26, 68, 13);
