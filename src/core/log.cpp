@@ -15,11 +15,16 @@ std::atomic<Level>& ThresholdCell() {
 
 std::string_view Name(Level level) {
   switch (level) {
-    case Level::kError: return "error";
-    case Level::kWarn: return "warn";
-    case Level::kInfo: return "info";
-    case Level::kDebug: return "debug";
-    case Level::kOff: break;
+    case Level::kError:
+      return "error";
+    case Level::kWarn:
+      return "warn";
+    case Level::kInfo:
+      return "info";
+    case Level::kDebug:
+      return "debug";
+    case Level::kOff:
+      break;
   }
   return "off";
 }

@@ -139,8 +139,7 @@ class Worker {
       // Said once for a run of failures, not at every retry.
       if (!accept_failing_) {
         accept_failing_ = true;
-        kLog.Warn("accept failed: ", std::generic_category().message(accepted.error),
-                  "; retrying");
+        kLog.Warn("accept failed: ", std::generic_category().message(accepted.error), "; retrying");
       }
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_)

@@ -70,7 +70,7 @@ struct SnapshotPoller::Impl {
   std::atomic<size_t> decoded{0};
   std::atomic<size_t> dropped{0};
   log::ChangeLog outcomes{kLog};  // used by the worker only
-  std::thread worker;  // started last, once everything it uses exists
+  std::thread worker;             // started last, once everything it uses exists
 };
 
 // One live stream: the receiving thread (the worker, inside the fetch) keeps

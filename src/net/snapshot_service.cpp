@@ -102,8 +102,7 @@ void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
     if (!result.error.empty()) {
       kLog.Warn("no picture of the local camera: ", result.error);
       MakeServerError(reply, result.error);
-    }
-    else
+    } else
       reply.body = result.jpeg;
     send(std::move(reply));
   });

@@ -38,16 +38,17 @@ void Autostart::Write(const std::filesystem::path& exe) const {
   std::error_code ec;
   std::filesystem::create_directories(entry_.parent_path(), ec);
   // Replaced whole, so a crash never leaves half an entry.
-  const std::string entry = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=Orvika\n"
-                            "Comment=Always-on-top camera viewer\n"
-                            "Exec=" +
-                            DesktopExecValue(exe.string()) +
-                            "\n"
-                            "Icon=orvika\n"
-                            "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n";
+  const std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Orvika\n"
+      "Comment=Always-on-top camera viewer\n"
+      "Exec=" +
+      DesktopExecValue(exe.string()) +
+      "\n"
+      "Icon=orvika\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n";
   if (!ReplaceDiskFile(entry_, entry))
     Fail();
 }
@@ -63,8 +64,10 @@ std::string DesktopExecValue(const std::string& program) {
   // Quoted argument: ", `, $ and \ take a backslash; % is a field code.
   std::string quoted = "\"";
   for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
+    if (c == '%')
+      quoted += '%';
     quoted += c;
   }
   quoted += '"';
@@ -72,11 +75,20 @@ std::string DesktopExecValue(const std::string& program) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
     }
   }
   return value;

@@ -62,11 +62,8 @@ TEST_F(LogTest, ThresholdLetsThroughItsLevelAndThoseAbove) {
     Level threshold;
     const char* written;  // first letters of the levels that get through
   } cases[] = {
-      {Level::kOff, ""},
-      {Level::kError, "e"},
-      {Level::kWarn, "ew"},
-      {Level::kInfo, "ewi"},
-      {Level::kDebug, "ewid"},
+      {Level::kOff, ""},     {Level::kError, "e"},    {Level::kWarn, "ew"},
+      {Level::kInfo, "ewi"}, {Level::kDebug, "ewid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "threshold " << static_cast<int>(c.threshold));

@@ -3,11 +3,11 @@
 // the camera.
 
 #include "core/known_cameras.h"
-#include "net/snapshot_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "net/snapshot_client.h"
 #include "scratch_dir.h"
 
 namespace orvika {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/app_files.h"
+#include "scoped_env.h"
 
 namespace orvika::test {
 namespace {
@@ -75,38 +76,12 @@ TEST_F(AutostartTest, EmptyConfigHomeFollowsXdgConfigHome) {
   }
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(AutostartHome, WithoutHomeTheEntryIsInTheFolderTheSettingsUse) {
-  const ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-  const ScopedEnv home("HOME", nullptr);
+  const ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  const ScopedEnv home("HOME", std::nullopt);
   const std::filesystem::path settings = UserConfigDir();  // the password database's home
   ASSERT_FALSE(settings.empty());
-  EXPECT_EQ(Autostart().EntryPath(),
-            settings.parent_path() / "autostart" / "orvika.desktop");
+  EXPECT_EQ(Autostart().EntryPath(), settings.parent_path() / "autostart" / "orvika.desktop");
 }
 
 TEST_F(AutostartTest, UnwritableFolderGivesTheError) {

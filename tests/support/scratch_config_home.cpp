@@ -16,8 +16,7 @@ namespace {
 class ScratchConfigHome : public testing::Environment {
  public:
   void SetUp() override {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "orvika-config-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "orvika-config-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
       throw std::runtime_error("mkdtemp failed");
     path_ = templ;
