@@ -14,8 +14,8 @@ PACKAGES=(
   # sanitizers see, so every run sees them
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libasio-dev
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev desktop-file-utils
+  # tests and benchmarks; the formatting check
+  libgtest-dev libbenchmark-dev desktop-file-utils clang-format
   # a real RTSP camera in the tests
   libgstrtspserver-1.0-dev gstreamer1.0-rtsp
   # a display for run.sh on a headless machine, and fonts for Qt
