@@ -16,8 +16,8 @@ PACKAGES=(
   # sanitizers see, so every run sees them
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libasio-dev
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev desktop-file-utils
+  # tests and benchmarks; the formatting check
+  libgtest-dev libbenchmark-dev desktop-file-utils clang-format
   # the Debian package (cpack's library scan) and the checks of what is
   # installed: AppStream file, man page, icons
   dpkg-dev file appstream man-db groff-base

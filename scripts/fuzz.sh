@@ -5,6 +5,8 @@
 # Default: 600 seconds for every target. FUZZ_JOBS=2 runs two at a time.
 # Exits non-zero when a target found a crash, a leak, a time-out or an
 # out-of-memory input; those inputs land in build-fuzz/artifacts/<target>/.
+# Once the fault is fixed, keep the input in fuzz/regressions/<target>/: the
+# normal test build replays it (and fuzz/corpus) at every run of test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -47,8 +49,10 @@ dict_of() {
 run_one() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
+  local seeds=("$root/fuzz/corpus/$t")
+  [[ -d $root/fuzz/regressions/$t ]] && seeds+=("$root/fuzz/regressions/$t")
   # Findings go to artifacts/, so a failing run is not an error here.
-  nice -n 10 "$build/$t" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
+  nice -n 10 "$build/$t" "$build/corpus/$t" "${seeds[@]}" \
     -dict="$(dict_of "$t")" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$build/artifacts/$t/" -print_final_stats=1 \
     >"$build/logs/$t.log" 2>&1 || true

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orvika with its tests and runs them all:
-# the normal build with every test (widget tests offscreen, end-to-end runs
-# under a private X server), then the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded parts under ThreadSanitizer.
-# ORVIKA_TEST_QUICK=1 runs only the first stage.
+# Installs what is missing, checks the formatting of the C++ sources, builds
+# Orvika with its tests (warnings are errors) and runs them all: the normal
+# build with every test (widget tests offscreen, end-to-end runs under a
+# private X server, the fuzz targets over their saved inputs), then the tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threaded parts under ThreadSanitizer.
+# ORVIKA_TEST_QUICK=1 runs only the first two stages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -12,9 +14,15 @@ export QT_QPA_PLATFORM=offscreen
 
 stage() { echo; echo "=== $*"; }
 
+stage "formatting (clang-format, .clang-format at the root)"
+# Seconds, and first: a badly formatted file fails before any build.
+git -C "$root" ls-files -z -- '*.cpp' '*.h' |
+  (cd "$root" && xargs -0 clang-format --dry-run --Werror)
+
 stage "build and run every test"
 build="$root/build-test"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIKA_TESTS=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIKA_TESTS=ON -DORVIKA_WERROR=ON \
+  >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
 
@@ -25,7 +33,7 @@ supp="$root/tests/sanitizers"
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON -DORVIKA_SANITIZE=ON \
-  >/dev/null
+  -DORVIKA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
@@ -36,7 +44,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 stage "ThreadSanitizer: poller, server and capture"
 build="$root/build-tsan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON \
-  -DORVIKA_SANITIZE_THREAD=ON >/dev/null
+  -DORVIKA_SANITIZE_THREAD=ON -DORVIKA_WERROR=ON >/dev/null
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests
 for t in net/net_tests net/server/server_tests media/capture/capture_tests; do

@@ -1,12 +1,9 @@
 #include "core/app_files.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <system_error>
-#include <vector>
+
+#include "core/config_home.h"
+#include "core/disk_file.h"
 
 namespace orvika {
 namespace {
@@ -18,27 +15,6 @@ constexpr std::string_view kLangExt = ".lng";
 fs::path ExeDir(const fs::path& exe) {
   fs::path dir = exe.parent_path();
   return dir.empty() ? fs::path(".") : dir;
-}
-
-// Each missing folder of the chain is made private to the user; errors are
-// left for the first write to report with the file's name.
-void MakeDirs(const fs::path& dir) {
-  fs::path partial;
-  for (const fs::path& part : dir) {
-    partial /= part;
-    ::mkdir(partial.c_str(), 0700);
-  }
-}
-
-fs::path HomeFromPasswd() {
-  std::vector<char> buf(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found ||
-      !found->pw_dir) {
-    return {};
-  }
-  return found->pw_dir;
 }
 
 bool IsFile(const fs::path& path) {
@@ -54,31 +30,22 @@ fs::path SiblingFile(const fs::path& exe, std::string_view ext) {
   return file;
 }
 
-fs::path UserConfigDir(const char* xdg_config_home, const char* home) {
-  // Relative values are ignored, as the base directory rules ask.
-  if (xdg_config_home && fs::path(xdg_config_home).is_absolute())
-    return fs::path(xdg_config_home) / "orvika";
-  if (home && fs::path(home).is_absolute())
-    return fs::path(home) / ".config" / "orvika";
-  return {};
-}
-
 fs::path UserConfigDir() {
-  const char* home = std::getenv("HOME");
-  const fs::path fallback = (home && *home) ? fs::path() : HomeFromPasswd();
-  return UserConfigDir(std::getenv("XDG_CONFIG_HOME"), fallback.empty() ? home : fallback.c_str());
+  const fs::path home = ConfigHome();
+  return home.empty() ? home : home / "orvika";
 }
 
 fs::path UserFile(const fs::path& exe, std::string_view ext, bool exe_dir_writable,
                   const fs::path& config_dir) {
   if (exe_dir_writable || config_dir.empty())
     return SiblingFile(exe, ext);
-  MakeDirs(config_dir);
+  // Errors are left for the first write to report with the file's name.
+  MakePrivateDirs(config_dir);
   return SiblingFile(config_dir / exe.filename(), ext);
 }
 
 fs::path UserFile(const fs::path& exe, std::string_view ext) {
-  const bool writable = ::access(ExeDir(exe).c_str(), W_OK) == 0;
+  const bool writable = CanWrite(ExeDir(exe));
   return UserFile(exe, ext, writable, writable ? fs::path() : UserConfigDir());
 }
 

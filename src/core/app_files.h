@@ -11,12 +11,8 @@ namespace orvika {
 // appended when the name has no suffix ("orvika" -> "orvika.ini").
 std::filesystem::path SiblingFile(const std::filesystem::path& exe, std::string_view ext);
 
-// The per-user folder for the files an installed copy writes:
-// <xdg_config_home>/orvika, or <home>/.config/orvika when xdg_config_home is
-// null, empty or relative. Empty when neither gives an absolute folder.
-std::filesystem::path UserConfigDir(const char* xdg_config_home, const char* home);
-// The same from $XDG_CONFIG_HOME and $HOME (the password database when HOME
-// is unset).
+// The per-user folder for the files an installed copy writes: orvika in
+// ConfigHome(). Empty when there is no configuration folder.
 std::filesystem::path UserConfigDir();
 
 // A file the program writes (".ini", ".lst"). Beside the executable when
@@ -26,7 +22,7 @@ std::filesystem::path UserConfigDir();
 // failure.
 std::filesystem::path UserFile(const std::filesystem::path& exe, std::string_view ext,
                                bool exe_dir_writable, const std::filesystem::path& config_dir);
-// The same, with the executable's folder tested with access(W_OK) and
+// The same, with the executable's folder tested for writing and
 // UserConfigDir().
 std::filesystem::path UserFile(const std::filesystem::path& exe, std::string_view ext);
 

@@ -213,6 +213,30 @@ void RemoveStaleTempFiles(const std::filesystem::path& path) {
   }
 }
 
+void MakePrivateDirs(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : dir) {
+    partial /= part;
+    ::mkdir(partial.c_str(), 0700);
+  }
+}
+
+bool CanWrite(const std::filesystem::path& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+void MakePrivateFile(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) && (st.st_mode & 077) && CanWrite(path))
+      ::chmod(path.c_str(), st.st_mode & 07700);
+    return;
+  }
+  if (errno != ENOENT)
+    return;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+}
+
 int64_t WallClockNs() {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);

@@ -57,6 +57,19 @@ inline constexpr int64_t kStaleTempFileAgeNs = 60'000'000'000;
 // to another process writing right now and are left alone. Errors are ignored.
 void RemoveStaleTempFiles(const std::filesystem::path& path);
 
+// Makes each missing folder of the chain, private to the user (mode 0700).
+// Errors are ignored: the first write into the folder reports them.
+void MakePrivateDirs(const std::filesystem::path& dir);
+
+// Whether this process may write to path (a file or a folder) now.
+bool CanWrite(const std::filesystem::path& path);
+
+// Keeps a file for the owner's eyes only: an existing regular file that its
+// owner may write and we may write loses its group and other bits; a missing
+// one is created empty with mode 0600. Anything else is left alone (a later
+// write reports it).
+void MakePrivateFile(const std::filesystem::path& path);
+
 // Wall-clock time in nanoseconds, the clock file times are taken from.
 int64_t WallClockNs();
 

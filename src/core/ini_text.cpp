@@ -2,23 +2,18 @@
 
 #include <limits>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 namespace orvika::ini {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string Lowered(std::string_view s) {
   std::string out(TrimBlanks(s));
   for (char& c : out)
-    c = AsciiLower(c);
+    c = ascii::Lower(c);
   return out;
 }
 
@@ -108,23 +103,11 @@ std::vector<Line> SplitLines(std::string_view text) {
 }
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return ascii::Trim(s);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  a = TrimBlanks(a);
-  b = TrimBlanks(b);
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i]))
-      return false;
-  }
-  return true;
+  return ascii::EqualsNoCase(TrimBlanks(a), TrimBlanks(b));
 }
 
 std::string CleanValue(std::string_view raw) {
@@ -132,32 +115,16 @@ std::string CleanValue(std::string_view raw) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
-  // Cut before the first byte of character kMaxValueChars + 1; continuation
-  // bytes (10xxxxxx) never start a character.
-  size_t chars = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if ((static_cast<unsigned char>(v[i]) & 0xC0) != 0x80 && ++chars > kMaxValueChars) {
-      v = v.substr(0, i);
-      break;
-    }
-  }
-  return std::string(v);
+  return std::string(utf8::CutToCodePoints(v, kMaxValueChars));
 }
 
 std::optional<int32_t> ParseInteger(std::string_view s) {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     uint64_t value = 0;
     for (char c : s.substr(2)) {
-      int digit;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
+      const int digit = ascii::HexValue(c);
+      if (digit < 0)
         return std::nullopt;
-      }
       value = value * 16 + static_cast<uint64_t>(digit);
       if (value > std::numeric_limits<uint32_t>::max())
         return std::nullopt;

@@ -1,31 +1,25 @@
 #include "core/known_cameras.h"
 
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "core/app_files.h"
+#include "core/ascii.h"
 
 namespace orvika {
 namespace {
 
 std::string LowerHost(std::string_view host_port) {
   std::string out(host_port);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out)
+    c = ascii::Lower(c);
   return out;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
+// Blanks, and the CR of a file edited on Windows.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return ascii::Trim(s, kBlanks);
 }
 
 }  // namespace
@@ -54,9 +48,7 @@ void KnownCameras::Refresh() {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.empty() || line.front() == '#')
       continue;
-    size_t gap = 0;
-    while (gap < line.size() && !IsBlank(line[gap]))
-      ++gap;
+    const size_t gap = std::min(line.find_first_of(kBlanks), line.size());
     const std::string_view pin = Trim(line.substr(gap));
     if (gap == 0 || pin.empty())
       continue;
@@ -80,11 +72,7 @@ std::optional<std::string> KnownCameras::Lookup(std::string_view host_port) {
 bool KnownCameras::Record(std::string_view host_port, std::string_view pin) {
   if (file_.empty())
     return false;
-  std::filesystem::path partial;
-  for (const auto& part : file_.parent_path()) {
-    partial /= part;
-    ::mkdir(partial.c_str(), 0700);
-  }
+  MakePrivateDirs(file_.parent_path());
   const FileRead read = ReadDiskFile(file_);
   if (read.status == FileRead::Status::kFailed)
     return false;

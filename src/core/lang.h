@@ -23,7 +23,6 @@ std::string LangStr(std::string_view key);
 // Splits text at every occurrence of delimiter; k occurrences give k + 1
 // pieces, empty pieces kept, nothing trimmed, an empty text gives one empty
 // piece. An empty delimiter gives the whole text as one piece.
-void SplitString(std::string_view text, std::string_view delimiter,
-                 std::vector<std::string>& list);
+void SplitString(std::string_view text, std::string_view delimiter, std::vector<std::string>& list);
 
 }  // namespace orvika

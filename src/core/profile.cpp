@@ -1,7 +1,5 @@
 #include "core/profile.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -9,9 +7,12 @@
 
 #include "core/disk_file.h"
 #include "core/ini_text.h"
+#include "core/log.h"
 
 namespace orvika {
 namespace {
+
+constexpr log::Channel kLog("profile");
 
 // A file whose modification time is this close to the moment it was read may
 // be rewritten in place within the same timestamp tick, leaving its stamp
@@ -28,10 +29,9 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
 // Writes go through a symbolic link to its target, so a settings file linked
 // from elsewhere stays linked.
 std::filesystem::path WriteTarget(const std::filesystem::path& full) {
-  struct stat st;
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return full;
   std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(full, ec)))
+    return full;
   std::filesystem::path target = std::filesystem::weakly_canonical(full, ec);
   return ec ? full : target;
 }
@@ -133,13 +133,20 @@ void Profile::DeleteKey(std::string_view section, std::string_view key) noexcept
   try {
     const std::filesystem::path target = WriteTarget(full_path_);
     const FileRead read = ReadDiskFile(target);
+    if (read.status == FileRead::Status::kFailed)
+      kLog.Warn("cannot delete [", section, "] ", key, ": unable to read ", full_path_.string());
     if (read.status != FileRead::Status::kOk)
       return;
     if (std::optional<std::string> text = ini::WithoutKey(read.bytes, section, key)) {
-      ReplaceDiskFile(target, *text);
+      if (!ReplaceDiskFile(target, *text))
+        kLog.Warn("cannot delete [", section, "] ", key, ": unable to write to ",
+                  full_path_.string());
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Deleting a key never reports a failure, not even running out of memory.
+    kLog.Warn("cannot delete [", section, "] ", key, " in ", full_path_.string(), ": ", e.what());
+  } catch (...) {
+    kLog.Warn("cannot delete [", section, "] ", key, " in ", full_path_.string());
   }
 }
 

@@ -3,12 +3,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/log.h"
 #include "media/capture_pipeline.h"
 #include "media/gst_runtime.h"
 #include "media/rtsp_url.h"
 #include "media/video_dev_enum.h"
 
 namespace orvika {
+namespace {
+constexpr log::Channel kLog("capture");
+}  // namespace
 
 CaptureGraph::CaptureGraph(FrameCallback on_frame) : on_frame_(std::move(on_frame)) {}
 
@@ -93,9 +97,10 @@ bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {
       return false;
     ResizeBlack(bitmap, size->width, size->height);
     return false;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Only an allocation, or a camera format that cannot be converted, can
     // fail here; a grab reports it as no frame.
+    kLog.Warn("frame not copied: ", e.what());
     return false;
   }
 }

@@ -1,21 +1,12 @@
 #include "media/rtsp_url.h"
 
-#include <cctype>
-
+#include "core/ascii.h"
 #include "core/camera_url.h"
 
 namespace orvika {
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-      return false;
-  }
-  return true;
-}
+using ascii::StartsWithNoCase;
 
 // Where the authority's userinfo lies: [begin, at) with '@' at `at`; none
 // when the URL has no scheme or no userinfo.

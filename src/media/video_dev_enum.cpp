@@ -1,8 +1,7 @@
 #include "media/video_dev_enum.h"
 
-#include <cstdio>
-#include <stdexcept>
-
+#include "core/list_index.h"
+#include "core/utf8.h"
 #include "media/gst_ptr.h"
 #include "media/gst_runtime.h"
 
@@ -32,22 +31,6 @@ DeviceList ListVideoSources() {
   return list;
 }
 
-// Cuts after max_chars code points, never inside a UTF-8 sequence.
-std::string CutToCodePoints(std::string text, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    if (continuation)
-      continue;
-    if (chars == max_chars) {
-      text.resize(i);
-      break;
-    }
-    ++chars;
-  }
-  return text;
-}
-
 std::string DisplayName(GstDevice* device) {
   GCharPtr name(gst_device_get_display_name(device));
   return name ? std::string(name.get()) : std::string();
@@ -57,16 +40,12 @@ std::string DisplayName(GstDevice* device) {
 
 VideoDevEnum::VideoDevEnum() {
   for (const auto& device : ListVideoSources()) {
-    names_.push_back(CutToCodePoints(DisplayName(device.get()), kMaxNameLength));
+    names_.emplace_back(utf8::CutToCodePoints(DisplayName(device.get()), kMaxNameLength));
   }
 }
 
 const std::string& VideoDevEnum::FriendlyName(int32_t index) const {
-  if (index < 0 || index >= Count()) {
-    char text[64];
-    std::snprintf(text, sizeof text, "List index out of bounds (%d)", static_cast<int>(index));
-    throw std::out_of_range(text);
-  }
+  CheckListIndex(index, names_.size());
   return names_[static_cast<size_t>(index)];
 }
 

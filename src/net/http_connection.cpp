@@ -4,11 +4,14 @@
 #include <exception>
 #include <utility>
 
+#include "core/log.h"
 #include "net/socket_io.h"
 
 namespace orvika {
 
 namespace {
+
+constexpr log::Channel kLog("server");
 
 // What a client may still send after the reply before we stop waiting for
 // it to close.
@@ -108,8 +111,11 @@ class HttpConnection::SendState {
       return;
     try {
       Post(HttpReply{});
-    } catch (...) {
+    } catch (const std::exception& e) {
       // Nothing can be sent; the connection closes when it is released.
+      kLog.Warn("a reply could not be queued: ", e.what());
+    } catch (...) {
+      kLog.Warn("a reply could not be queued");
     }
   }
 
@@ -231,10 +237,12 @@ void HttpConnection::Dispatch() {
     context_.handler(reader_.Request(),
                      [state](HttpReply reply) { state->Send(std::move(reply)); });
   } catch (const std::exception& e) {
+    kLog.Warn("request for ", reader_.Request().document, " failed: ", e.what());
     HttpReply reply;
     MakeServerError(reply, e.what());
     state->Send(std::move(reply));
   } catch (...) {
+    kLog.Warn("request for ", reader_.Request().document, " failed");
     HttpReply reply;
     MakeServerError(reply, "Unknown error");
     state->Send(std::move(reply));

@@ -9,28 +9,13 @@ namespace orvika {
 
 namespace {
 
+using ascii::EqualsNoCase;
 using ascii::HexValue;
+using ascii::IsScheme;
+using ascii::Trim;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i]))
-      return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // Plain decimal digits only; 18 of them cannot overflow.
@@ -42,20 +27,6 @@ bool ParseLength(std::string_view s, uint64_t& value) {
     if (c < '0' || c > '9')
       return false;
     value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
-bool IsAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsScheme(std::string_view s) {
-  if (s.empty() || !IsAlpha(s.front()))
-    return false;
-  for (char c : s) {
-    if (!IsAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-      return false;
   }
   return true;
 }

@@ -16,12 +16,15 @@
 #include <thread>
 #include <utility>
 
+#include "core/log.h"
 #include "net/http_connection.h"
 #include "net/socket_io.h"
 
 namespace orvika {
 
 namespace {
+
+constexpr log::Channel kLog("server");
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,9 +63,12 @@ class Worker {
         try {
           io_.run();
           return;
-        } catch (...) {
+        } catch (const std::exception& e) {
           // A failed handler took its connection with it; go on serving the
           // others.
+          kLog.Warn("a connection ended on an error: ", e.what());
+        } catch (...) {
+          kLog.Warn("a connection ended on an error");
         }
       }
     });
@@ -117,6 +123,10 @@ class Worker {
         }
       }
       if (accepted.status == socket_io::Status::kDone) {
+        if (accept_failing_) {
+          accept_failing_ = false;
+          kLog.Info("accepting connections again");
+        }
         Admit(fd);
         continue;
       }
@@ -125,6 +135,11 @@ class Worker {
       // the loop neither spins nor dies.
       if (accepted.error == ECONNABORTED || accepted.error == EPROTO || accepted.error == EPERM) {
         continue;
+      }
+      // Said once for a run of failures, not at every retry.
+      if (!accept_failing_) {
+        accept_failing_ = true;
+        kLog.Warn("accept failed: ", std::generic_category().message(accepted.error), "; retrying");
       }
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_)
@@ -153,6 +168,7 @@ class Worker {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer backoff_;
   bool stopping_ = false;
+  bool accept_failing_ = false;  // the worker's own thread only
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::thread thread_;
 };

@@ -3,29 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace orvika {
 namespace {
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::EqualsNoCase;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i]))
-      return false;
-  }
-  return true;
-}
-
+// Blanks at either end, and the CR of a CRLF line end.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+  return ascii::TrimRight(ascii::TrimLeft(s), " \t\r");
 }
 
 std::string_view StripDashes(std::string_view s) {

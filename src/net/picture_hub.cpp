@@ -145,6 +145,10 @@ void PictureHub::Look() {
       // A picture the stream already has (a snapshot request made it), or
       // one of a source no longer current, is not sent again.
       publish = hub->local_ && result.jpeg && !result.jpeg->empty() && result.jpeg != hub->latest_;
+      if (!result.error.empty())
+        hub->encode_failures_.Report(log::Level::kWarn, "picture not encoded: " + result.error);
+      else
+        hub->encode_failures_.Reset();
     }
     hub->wake_.notify_one();
     if (publish)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "media/jpeg_image.h"
 #include "media/video_frame.h"
 #include "net/frame_jpeg_cache.h"
@@ -91,6 +92,7 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
   bool local_ = false;     // the local device was current at the last look
   bool changed_ = false;
   bool stopping_ = false;
+  log::ChangeLog encode_failures_{log::Channel("stream")};
   std::thread thread_;
 };
 

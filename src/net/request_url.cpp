@@ -7,23 +7,8 @@
 namespace orvika {
 namespace {
 
-using ascii::IsSchemeChar;
-
-// True when url[0, end) is a well-formed scheme name, so that "://" found in
-// a scheme-less URL's query is not mistaken for the scheme's end.
-bool IsScheme(std::string_view s) {
-  if (s.empty())
-    return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!IsSchemeChar(s[i], i == 0))
-      return false;
-  }
-  return true;
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::IsScheme;
+using ascii::Lower;
 
 void AppendEncoded(std::string& out, std::string_view in) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -48,6 +33,8 @@ RequestUrl SplitRequestUrl(std::string_view written) {
   RequestUrl result;
   std::string_view rest = url;
   const size_t sep = rest.find("://");
+  // A well-formed scheme only: "://" in a scheme-less URL's query is not the
+  // scheme's end.
   if (sep != std::string_view::npos && IsScheme(rest.substr(0, sep))) {
     result.scheme.reserve(sep);
     for (char c : rest.substr(0, sep))

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/camera_url.h"
 #include "net/request_url.h"
 
@@ -25,19 +26,6 @@ void SetOption(CURL* easy, CURLoption option, T value, const char* name) {
   }
 }
 #define ORVIKA_SET(easy, option, value) SetOption(easy, option, value, #option)
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i])
-      return false;
-  }
-  return true;
-}
 
 // The three-digit code of a status line such as "HTTP/1.1 200 OK", or -1.
 int ParseStatus(std::string_view line) {
@@ -61,10 +49,7 @@ bool IsHeader(std::string_view line, std::string_view name, std::string_view* va
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos)
     return false;
-  std::string_view found = line.substr(0, colon);
-  while (!found.empty() && (found.back() == ' ' || found.back() == '\t'))
-    found.remove_suffix(1);
-  if (found.size() != name.size() || !StartsWithNoCase(found, name))
+  if (!ascii::EqualsNoCase(ascii::TrimRight(line.substr(0, colon)), name))
     return false;
   if (value)
     *value = line.substr(colon + 1);
@@ -80,9 +65,8 @@ std::string Origin(CURLU* url) {
   std::string origin;
   char* part = nullptr;
   if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    for (const char* c = part; *c; ++c) {
-      origin += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-    }
+    for (const char* c = part; *c; ++c)
+      origin += ascii::Lower(*c);
   }
   curl_free(part);
   part = nullptr;
@@ -446,7 +430,7 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
     line.remove_suffix(1);
   if (line.size() > limits_.max_line)
     Reject("response line longer than " + std::to_string(limits_.max_line) + " characters");
-  if (StartsWithNoCase(line, "http/")) {
+  if (ascii::StartsWithNoCase(line, "http/")) {
     status_ = ParseStatus(line);
     if (status_ < 0) {
       // Nothing says where this reply ends: the connection cannot be kept.

@@ -7,10 +7,42 @@
 #include <thread>
 #include <utility>
 
+#include "core/camera_url.h"
+#include "core/log.h"
 #include "media/jpeg_image.h"
 #include "net/snapshot_client.h"
 
 namespace orvika {
+namespace {
+
+constexpr log::Channel kLog("poller");
+
+// What a run's outcome says in the log: a failure as a warning with its
+// reason, a camera that works (again) as information. The URL is masked.
+void Describe(const RunOutcome& outcome, log::ChangeLog& changes) {
+  const std::string camera = outcome.url.empty() ? "(none)" : MaskPassword(outcome.url);
+  switch (outcome.kind) {
+    case RunOutcome::Kind::Success:
+      changes.Report(log::Level::kInfo, "camera " + camera + ": pictures arrive");
+      return;
+    case RunOutcome::Kind::NoUrl:
+      changes.Report(log::Level::kInfo, "no camera at the current index");
+      return;
+    case RunOutcome::Kind::DownloadFailed:
+      changes.Report(log::Level::kWarn, "camera " + camera + ": " + outcome.error);
+      return;
+    case RunOutcome::Kind::DecodeFailed:
+      changes.Report(log::Level::kWarn, "camera " + camera + ": not a JPEG: " + outcome.error);
+      return;
+    case RunOutcome::Kind::CertificateChanged:
+      changes.Report(log::Level::kWarn, "camera " + camera + ": " + outcome.error);
+      return;
+    case RunOutcome::Kind::Cancelled:
+      return;
+  }
+}
+
+}  // namespace
 
 struct SnapshotPoller::Impl {
   class Stream;
@@ -37,7 +69,8 @@ struct SnapshotPoller::Impl {
   std::atomic<size_t> received{0};
   std::atomic<size_t> decoded{0};
   std::atomic<size_t> dropped{0};
-  std::thread worker;  // started last, once everything it uses exists
+  log::ChangeLog outcomes{kLog};  // used by the worker only
+  std::thread worker;             // started last, once everything it uses exists
 };
 
 // One live stream: the receiving thread (the worker, inside the fetch) keeps
@@ -205,8 +238,12 @@ void SnapshotPoller::Impl::Loop() {
       stream_url.reset();
       busy = pending.has_value();
     }
-    if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load())
+    if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load()) {
+      // A camera failing at every tick says so once, and again only when
+      // what it says changes.
+      Describe(outcome, outcomes);
       done(outcome);
+    }
   }
 }
 

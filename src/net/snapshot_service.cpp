@@ -5,10 +5,14 @@
 #include <optional>
 #include <utility>
 
+#include "core/log.h"
 #include "net/http_date.h"
 #include "net/stream_name.h"
 
 namespace orvika {
+namespace {
+constexpr log::Channel kLog("server");
+}  // namespace
 
 SnapshotService::SnapshotService(std::function<std::string()> image_name,
                                  std::function<int32_t()> current_cam, const PictureSlot& picture,
@@ -95,9 +99,10 @@ void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
 
   frames_.Get([reply = std::move(reply),
                send = std::move(send)](const FrameJpegCache::Result& result) mutable {
-    if (!result.error.empty())
+    if (!result.error.empty()) {
+      kLog.Warn("no picture of the local camera: ", result.error);
       MakeServerError(reply, result.error);
-    else
+    } else
       reply.body = result.jpeg;
     send(std::move(reply));
   });

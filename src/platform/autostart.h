@@ -10,7 +10,7 @@ namespace orvika {
 class Autostart {
  public:
   // The entry lives in configHome/autostart; an empty configHome means
-  // $XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute.
+  // ConfigHome(), the folder the settings of an installed copy use too.
   explicit Autostart(std::filesystem::path configHome = {});
 
   const std::filesystem::path& EntryPath() const { return entry_; }

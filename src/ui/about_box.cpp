@@ -4,12 +4,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
 #include "orvika_version.h"
 #include "platform/open_url.h"
 #include "ui/app_icon.h"
+#include "ui/dialog_look.h"
 #include "ui/link_label.h"
 
 namespace orvika {
@@ -31,13 +31,8 @@ QString WithoutScheme(const QString& address) {
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
-  setModal(true);
+  ApplyDialogLook(this);
   setWindowTitle(QStringLiteral("About"));
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
   setFixedSize(298, 213);
 
   Panel1 = new QFrame(this);
@@ -72,17 +67,12 @@ TAboutBox::TAboutBox(QWidget* owner)
   OKButton->setDefault(true);  // Enter closes the box
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-  if (QScreen* screen = owner ? owner->screen() : nullptr) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  CentreOnOwnersScreen(this, owner);
 }
 
 void TAboutBox::Label4Click() {
-  try {
-    OpenUrl(QUrl(QStringLiteral(ORVIKA_HOMEPAGE)));
-  } catch (...) {
-    // No browser is no reason to bother the user.
-  }
+  // No browser is no reason to bother the user; the log says so.
+  OpenUrl(QUrl(QStringLiteral(ORVIKA_HOMEPAGE)));
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {

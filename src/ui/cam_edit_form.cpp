@@ -7,6 +7,8 @@
 
 #include "core/cam_list.h"
 #include "core/lang.h"
+#include "core/list_index.h"
+#include "ui/dialog_look.h"
 #include "ui/error_box.h"
 #include "ui/outer_size.h"
 
@@ -18,13 +20,8 @@ QString Text(std::string_view key) {
 }  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
-  setModal(true);
+  ApplyDialogLook(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
 
   URLLabel = new QLabel(this);
   URLLabel->setGeometry(16, 26, 68, 13);
@@ -59,9 +56,7 @@ void TCamEditForm::FormCreate() {
 }
 
 void TCamEditForm::LoadCam(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= CamURLs.size()) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  }
+  CheckListIndex(index, CamURLs.size());
   FCamIndex = index;
   URLEdit->setText(QString::fromStdString(CamURLs[index]));
   NameEdit->setText(QString::fromStdString(CamNames[index]));

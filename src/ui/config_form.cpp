@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include "platform/host_name.h"
 #include "platform/open_url.h"
 #include "ui/app_title.h"
+#include "ui/dialog_look.h"
 #include "ui/error_box.h"
 #include "ui/link_label.h"
 #include "ui/main_form.h"
@@ -70,12 +70,7 @@ class TypingLimit : public QValidator {
 
 TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
     : QDialog(&owner, Qt::Window | Qt::WindowStaysOnTopHint), owner_(owner), autostart_(autostart) {
-  setModal(true);
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Button);
+  ApplyDialogLook(this);
   SetOuterSize(this, QSize(705, 468));
 
   PageControl = new QTabWidget(this);
@@ -85,10 +80,7 @@ TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
   BuildMainPage();
   BuildBroadcastingPage();
 
-  // Centred on the screen the owner is on.
-  if (QScreen* screen = owner.screen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  CentreOnOwnersScreen(this, &owner);
 
   // The creation handler: texts, the autostart switch, and the first page.
   Localize();

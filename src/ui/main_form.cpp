@@ -11,6 +11,7 @@
 #include "core/app_files.h"
 #include "core/cam_list.h"
 #include "core/lang.h"
+#include "core/log.h"
 #include "platform/open_url.h"
 #include "ui/app_icon.h"
 #include "ui/app_title.h"
@@ -83,7 +84,10 @@ TMainForm::~TMainForm() {
   // The server goes first: its requests read the picture and the capture graph.
   try {
     IdHTTPServer.reset();
+  } catch (const std::exception& e) {
+    log::Channel("server").Warn("not stopped cleanly: ", e.what());
   } catch (...) {
+    log::Channel("server").Warn("not stopped cleanly");
   }
   FilterGraph1.reset();  // before VideoWindow, which its frames are posted to
   // Ends a download in progress and waits for the worker before FPicture goes.
@@ -220,11 +224,8 @@ void TMainForm::OpenFirstRunPage() {
     return;
   const QString page =
       CurrentLang == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
-  try {
-    OpenUrl(QUrl(WebBase(FExe) + page));
-  } catch (...) {
-    // Opening the welcome page is a courtesy; failures are not the user's problem.
-  }
+  // A courtesy: a failure is not the user's problem, only the log's.
+  OpenUrl(QUrl(WebBase(FExe) + page));
   FIniFile->WriteInteger(kMain, "ShowHtml", 0);
 }
 

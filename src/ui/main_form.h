@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/log.h"
 #include "core/profile.h"
 #include "media/capture_graph.h"
 #include "media/device_scan.h"
@@ -178,6 +179,8 @@ class TMainForm : public QWidget {
   std::atomic<bool> FStreamShown{false};
   // The current stream's failure is on the screen; the next tick retries.
   bool FStreamFailShown = false;
+  // Its failures in the log, each change once rather than at every tick.
+  log::ChangeLog FStreamLog{log::Channel("capture")};
   bool FTearingDown = false;
   bool FSaveFailed = false;            // a close failed to save and said so
   QPointer<QWidget> FWatchedTrayIcon;  // Qt's X11 tray icon, when it is the one shown

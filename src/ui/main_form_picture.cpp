@@ -47,6 +47,7 @@ void TMainForm::TimerTimer() {
 void TMainForm::StreamTick() {
   const std::string fault = FilterGraph1->StreamFault(kStreamStall);
   if (fault.empty()) {
+    FStreamLog.Reset();
     // Pictures again: the error of an earlier try goes.
     if (FOverlay && FilterGraph1->LatestFrame()) {
       FOverlay.reset();
@@ -54,6 +55,7 @@ void TMainForm::StreamTick() {
     }
     return;
   }
+  FStreamLog.Report(log::Level::kWarn, "camera " + MaskPassword(*FStreamUrl) + ": " + fault);
   if (!FStreamFailShown) {
     FStreamFailShown = true;
     ShowConnectionError(MaskPassword(*FStreamUrl));
@@ -62,7 +64,9 @@ void TMainForm::StreamTick() {
   FStreamFailShown = false;
   try {
     FilterGraph1->StartStream(*FStreamUrl);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FStreamLog.Report(log::Level::kWarn,
+                      "camera " + MaskPassword(*FStreamUrl) + " did not restart: " + e.what());
     FStreamFailShown = true;
   }
 }

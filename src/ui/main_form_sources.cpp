@@ -10,6 +10,7 @@
 
 #include "core/cam_list.h"
 #include "core/camera_url.h"
+#include "core/log.h"
 #include "media/rtsp_url.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
@@ -17,6 +18,9 @@
 #include "ui/video_window.h"
 
 namespace orvika {
+namespace {
+constexpr log::Channel kLog("capture");
+}  // namespace
 
 void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
@@ -33,8 +37,9 @@ void TMainForm::SelectCam(int32_t index) {
     }
     try {
       StartCapture(~index);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A device that cannot start quietly gives way to the first camera.
+      kLog.Warn("device ", ~index, " did not start: ", e.what());
       FCurrentCam = 0;
     }
   }
@@ -124,8 +129,9 @@ void TMainForm::StartStream(const std::string& url) {
     return;
   try {
     FilterGraph1->StartStream(url);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Without the elements no camera can show; said like any other failure.
+    kLog.Warn("camera ", MaskPassword(url), " did not start: ", e.what());
     FStreamFailShown = true;
     ShowConnectionError(MaskPassword(url));
   }

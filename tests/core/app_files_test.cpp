@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "core/config_home.h"
 #include "core/profile.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace orvika {
@@ -20,48 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFile;
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    Set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_, value->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(UserConfigDir, FollowsTheBaseDirectoryRules) {
+TEST(ConfigHome, FollowsTheBaseDirectoryRules) {
   const struct {
     const char* xdg;
     const char* home;
     const char* dir;
   } cases[] = {
-      {"/cfg", "/home/u", "/cfg/orvika"},
-      {nullptr, "/home/u", "/home/u/.config/orvika"},
-      {"", "/home/u", "/home/u/.config/orvika"},           // empty is unset
-      {"cfg", "/home/u", "/home/u/.config/orvika"},        // relative is ignored
-      {nullptr, nullptr, ""},                              // nowhere to go
-      {nullptr, "home/u", ""},                             // relative home too
-      {"/with space/c", nullptr, "/with space/c/orvika"},  // home not needed
+      {"/cfg", "/home/u", "/cfg"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {"", "/home/u", "/home/u/.config"},           // empty is unset
+      {"cfg", "/home/u", "/home/u/.config"},        // relative is ignored
+      {nullptr, nullptr, ""},                       // nowhere to go
+      {nullptr, "home/u", ""},                      // relative home too
+      {"/with space/c", nullptr, "/with space/c"},  // home not needed
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UserConfigDir(c.xdg, c.home), fs::path(c.dir))
+    EXPECT_EQ(ConfigHome(c.xdg, c.home), fs::path(c.dir))
         << (c.xdg ? c.xdg : "(null)") << " " << (c.home ? c.home : "(null)");
   }
 }

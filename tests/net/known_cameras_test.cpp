@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "net/snapshot_client.h"
 #include "scratch_dir.h"
 
 namespace orvika {
@@ -18,6 +19,14 @@ using test::Spill;
 
 constexpr char kPinA[] = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 constexpr char kPinB[] = "sha256//BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=";
+
+TEST(KnownCameras, TheDefaultStoreOfATestRunIsAScratchFolder) {
+  // A client built without a store of its own must never touch the user's.
+  const std::filesystem::path store = SnapshotClient::Trust{}.known_cameras;
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
+  EXPECT_EQ(store.string().rfind((scratch / "orvika-config-").string(), 0), 0u) << store;
+  EXPECT_EQ(store.filename(), "known_cameras");
+}
 
 TEST(KnownCameras, RecordsOneLinePerCameraInAPrivateFolder) {
   ScratchDir dir;

@@ -8,8 +8,10 @@
 #include <future>
 #include <mutex>
 
+#include "core/log.h"
 #include "fake_camera.h"
 #include "poller_outcomes.h"
+#include "stderr_capture.h"
 #include "test_jpeg.h"
 
 namespace orvika {
@@ -135,6 +137,32 @@ TEST_F(SnapshotPollerTest, DownloadFailureLeavesTheSlotAlone) {
   ASSERT_EQ(RunOnce(std::nullopt).kind, Kind::NoUrl);
   EXPECT_TRUE(Ready());
   EXPECT_EQ(Picture(), good);
+}
+
+// Scoped log threshold.
+class LogThreshold {
+ public:
+  explicit LogThreshold(log::Level level) { log::SetThreshold(level); }
+  ~LogThreshold() { log::SetThreshold(saved_); }
+
+ private:
+  const log::Level saved_ = log::Threshold();
+};
+
+TEST_F(SnapshotPollerTest, AFailingCameraIsLoggedOncePerChangeWithoutItsPassword) {
+  const LogThreshold threshold(log::Level::kWarn);
+  camera_.SetReply("/snap.jpg", CameraReply::Jpeg(jpeg_));
+  camera_.SetReply("/404", CameraReply::Status(404, "Not Found"));
+  const std::string failing = camera_.Url("admin:s3cret", "/404");
+  test::StderrCapture capture;
+  for (int tick = 0; tick < 3; ++tick)
+    ASSERT_EQ(RunOnce(failing).kind, Kind::DownloadFailed);
+  ASSERT_EQ(RunOnce(camera_.Url("/snap.jpg")).kind, Kind::Success);  // info: not written
+  ASSERT_EQ(RunOnce(failing).kind, Kind::DownloadFailed);            // failing again
+  const std::string line =
+      "orvika[poller] warn: camera " + camera_.Url("admin:***", "/404") + ": HTTP status 404";
+  EXPECT_EQ(capture.LinesWith("orvika["), (std::vector<std::string>{line, line}));
+  EXPECT_EQ(capture.Text().find("s3cret"), std::string::npos);
 }
 
 TEST_F(SnapshotPollerTest, RequestDuringARunIsDropped) {

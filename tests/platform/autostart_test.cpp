@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
+
+#include "core/app_files.h"
+#include "scoped_env.h"
 
 namespace orvika::test {
 namespace {
@@ -69,6 +74,14 @@ TEST_F(AutostartTest, EmptyConfigHomeFollowsXdgConfigHome) {
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+TEST(AutostartHome, WithoutHomeTheEntryIsInTheFolderTheSettingsUse) {
+  const ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  const ScopedEnv home("HOME", std::nullopt);
+  const std::filesystem::path settings = UserConfigDir();  // the password database's home
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(Autostart().EntryPath(), settings.parent_path() / "autostart" / "orvika.desktop");
 }
 
 TEST_F(AutostartTest, UnwritableFolderGivesTheError) {

@@ -10,9 +10,12 @@ namespace orvika::test {
 uint32_t PatternColour(int x, int y, int width, int height) {
   const bool right = x >= width / 2;
   const bool bottom = y >= height / 2;
-  if (!right && !bottom) return 0xff0000;
-  if (right && !bottom) return 0x00ff00;
-  if (!right && bottom) return 0x0000ff;
+  if (!right && !bottom)
+    return 0xff0000;
+  if (right && !bottom)
+    return 0x00ff00;
+  if (!right && bottom)
+    return 0x0000ff;
   return 0xffffff;
 }
 
@@ -28,7 +31,8 @@ std::vector<uint8_t> MakeTestJpeg(int width, int height, int quality, bool progr
     }
   }
   std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitCompress(), tjDestroy);
-  if (!tj) throw std::runtime_error("tjInitCompress failed");
+  if (!tj)
+    throw std::runtime_error("tjInitCompress failed");
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);

@@ -35,16 +35,20 @@ HttpAnswer HttpGet(uint16_t port, const std::string& target) {
   char buffer[65536];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
+    if (poll(&p, 1, 5000) <= 0)
+      break;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     all.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
   const size_t end = all.find("\r\n\r\n");
   answer.head = all.substr(0, end);
-  if (end != std::string::npos) answer.body = all.substr(end + 4);
-  if (all.rfind("HTTP/1.", 0) == 0 && all.size() > 12) answer.status = std::stoi(all.substr(9, 3));
+  if (end != std::string::npos)
+    answer.body = all.substr(end + 4);
+  if (all.rfind("HTTP/1.", 0) == 0 && all.size() > 12)
+    answer.status = std::stoi(all.substr(9, 3));
   return answer;
 }
 

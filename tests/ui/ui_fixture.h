@@ -6,18 +6,20 @@
 
 #include <QObject>
 #include <QString>
-#include <ostream>
 #include <QStringList>
 #include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ui/main_form.h"
 
 // Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace orvika::test {
 

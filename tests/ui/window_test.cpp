@@ -128,9 +128,9 @@ TEST_F(WindowTest, MenuHoldsTheCommandsInOrderWithTheirShortcuts) {
   QStringList items;
   for (QAction* item : form.PopupMenu->actions())
     items << item->text();
-  EXPECT_EQ(items, (QStringList{"Local cameras", "Cameras", "Edit camera list", "Language",
-                                "Scale", "Refresh", "Options...", "About Orvika...",
-                                "Hide in the tray", "Exit"}));
+  EXPECT_EQ(items,
+            (QStringList{"Local cameras", "Cameras", "Edit camera list", "Language", "Scale",
+                         "Refresh", "Options...", "About Orvika...", "Hide in the tray", "Exit"}));
   QStringList scale;
   for (QAction* item : form.ScaleAction->actions())
     scale << item->text();

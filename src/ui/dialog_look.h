@@ -1,0 +1,17 @@
+#pragma once
+// The look the program's dialogs share: modal, the small font of the old
+// forms and their button-face background, centred where the owner is.
+
+class QDialog;
+class QWidget;
+
+namespace orvika {
+
+// Modal, 11-pixel font, the button-face colour filling the client area.
+void ApplyDialogLook(QDialog* dialog);
+
+// Centres dialog on the available area of the screen owner is on; leaves it
+// where it is without an owner.
+void CentreOnOwnersScreen(QDialog* dialog, const QWidget* owner);
+
+}  // namespace orvika
