@@ -14,6 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 
 stage() { echo; echo "=== $*"; }
 
+# A compiler cache, when the machine has one, makes a second run quick; the
+# results are the same either way.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 stage "formatting (clang-format, .clang-format at the root)"
 # Seconds, and first: a badly formatted file fails before any build.
 git -C "$root" ls-files -z -- '*.cpp' '*.h' |
@@ -21,7 +26,7 @@ git -C "$root" ls-files -z -- '*.cpp' '*.h' |
 
 stage "build and run every test"
 build="$root/build-test"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIKA_TESTS=ON -DORVIKA_WERROR=ON \
+cmake -S "$root" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIKA_TESTS=ON -DORVIKA_WERROR=ON \
   >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
@@ -32,7 +37,7 @@ supp="$root/tests/sanitizers"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 build="$root/build-asan"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON -DORVIKA_SANITIZE=ON \
+cmake -S "$root" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON -DORVIKA_SANITIZE=ON \
   -DORVIKA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -43,7 +48,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 stage "ThreadSanitizer: poller, server and capture"
 build="$root/build-tsan"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON \
+cmake -S "$root" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON \
   -DORVIKA_SANITIZE_THREAD=ON -DORVIKA_WERROR=ON >/dev/null
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests
