@@ -1,4 +1,4 @@
-#include "net/socket_io.h"
+#include "net/server/socket_io.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>

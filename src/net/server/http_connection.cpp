@@ -1,10 +1,10 @@
-#include "net/http_connection.h"
+#include "net/server/http_connection.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "net/socket_io.h"
+#include "net/server/socket_io.h"
 
 namespace orvika {
 

@@ -1,4 +1,4 @@
-#include "net/http_server.h"
+#include "net/server/http_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "net/http_connection.h"
-#include "net/socket_io.h"
+#include "net/server/http_connection.h"
+#include "net/server/socket_io.h"
 
 namespace orvika {
 

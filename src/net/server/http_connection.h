@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "net/picture_stream.h"
-#include "net/server_limits.h"
+#include "net/server/picture_stream.h"
+#include "net/server/server_limits.h"
 
 namespace orvika {
 

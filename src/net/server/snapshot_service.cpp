@@ -1,12 +1,12 @@
-#include "net/snapshot_service.h"
+#include "net/server/snapshot_service.h"
 
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
 
-#include "net/http_date.h"
-#include "net/stream_name.h"
+#include "net/server/http_date.h"
+#include "net/server/stream_name.h"
 
 namespace orvika {
 

@@ -14,8 +14,8 @@
 
 #include "media/jpeg_image.h"
 #include "media/video_frame.h"
-#include "net/frame_jpeg_cache.h"
-#include "net/picture_stream.h"
+#include "net/server/frame_jpeg_cache.h"
+#include "net/server/picture_stream.h"
 
 namespace orvika {
 
