@@ -33,6 +33,34 @@ std::runtime_error BindError() {
   return std::runtime_error("Could not bind socket. Address and port are already in use.");
 }
 
+#ifdef TCP_DEFER_ACCEPT
+// TCP_DEFER_ACCEPT as an option asio can set: an int, in seconds, at the TCP
+// level.
+class DeferAccept {
+ public:
+  explicit DeferAccept(int seconds) : seconds_(seconds) {}
+  template <typename Protocol>
+  int level(const Protocol&) const {
+    return IPPROTO_TCP;
+  }
+  template <typename Protocol>
+  int name(const Protocol&) const {
+    return TCP_DEFER_ACCEPT;
+  }
+  template <typename Protocol>
+  const int* data(const Protocol&) const {
+    return &seconds_;
+  }
+  template <typename Protocol>
+  size_t size(const Protocol&) const {
+    return sizeof(seconds_);
+  }
+
+ private:
+  int seconds_;
+};
+#endif
+
 int PoolSize(int wanted) {
   if (wanted > 0)
     return wanted;
@@ -198,8 +226,7 @@ class HttpServer::Runtime : public std::enable_shared_from_this<Runtime> {
       // The kernel hands over a connection once its first bytes are in, so
       // reading them almost never has to wait; a silent client is handed
       // over anyway after about a second, and then times out as usual.
-      listener_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(1),
-                           error);
+      listener_.set_option(DeferAccept(1), error);
 #endif
       port_ = listener_.local_endpoint().port();
     } catch (const asio::system_error&) {
