@@ -167,7 +167,18 @@ class Worker {
   }
 
   void Admit(int fd) {
-    auto connection = std::make_shared<HttpConnection>(fd, io_, context_);
+    asio::ip::tcp::socket socket(io_);
+    asio::error_code error;
+    socket.assign(asio::ip::tcp::v4(), fd, error);
+    // accept4 made it non-blocking already; this tells asio so.
+    if (!error)
+      socket.non_blocking(true, error);
+    if (error) {
+      if (!socket.is_open())
+        socket_io::Close(fd);
+      return;
+    }
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), io_, context_);
     // When no room can be made, or while stopping, the connection is
     // dropped here, which closes it at once.
     if (context_.registry.Add(connection, context_.limits.max_connections))
