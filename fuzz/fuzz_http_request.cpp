@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "net/http_request_reader.h"
+#include "net/server/http_request_reader.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "media/jpeg_encoder.h"
 #include "media/jpeg_image.h"
 #include "media/picture_slot.h"
-#include "net/http_server.h"
-#include "net/snapshot_service.h"
+#include "net/server/http_server.h"
+#include "net/server/snapshot_service.h"
 
 namespace {
 

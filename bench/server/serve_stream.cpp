@@ -35,8 +35,8 @@
 #include "media/jpeg_encoder.h"
 #include "media/picture_slot.h"
 #include "media/video_frame.h"
-#include "net/http_server.h"
-#include "net/snapshot_service.h"
+#include "net/server/http_server.h"
+#include "net/server/snapshot_service.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/lang.h"
-#include "net/stream_name.h"
+#include "net/server/stream_name.h"
 #include "platform/autostart.h"
 #include "platform/host_name.h"
 #include "platform/open_url.h"

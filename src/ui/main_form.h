@@ -19,9 +19,9 @@
 #include "media/device_scan.h"
 #include "media/picture_slot.h"
 #include "media/video_dev_enum.h"
-#include "net/http_server.h"
+#include "net/server/http_server.h"
+#include "net/server/snapshot_service.h"
 #include "net/snapshot_poller.h"
-#include "net/snapshot_service.h"
 #include "ui/qt_translation.h"
 
 class QAction;

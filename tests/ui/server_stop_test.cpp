@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "http_get.h"
-#include "net/http_server.h"
+#include "net/server/http_server.h"
 #include "ui/events_flowing.h"
 #include "ui_fixture.h"
 

@@ -1,7 +1,7 @@
 // The frame JPEG cache on its own: what a request gets when the cache cannot
 // have the thread it makes pictures on.
 
-#include "net/frame_jpeg_cache.h"
+#include "net/server/frame_jpeg_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reply dates: fixed broken-down times, and real instants in several zones.
 
-#include "net/http_date.h"
+#include "net/server/http_date.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The request reader fed bytes directly: request lines, headers, bodies,
 // limits, and how a target becomes the document.
 
-#include "net/http_request_reader.h"
+#include "net/server/http_request_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "media/jpeg_image.h"
-#include "net/http_date.h"
+#include "net/server/http_date.h"
 
 namespace orvika::test {
 

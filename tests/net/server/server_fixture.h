@@ -13,8 +13,8 @@
 
 #include "frame_source.h"
 #include "media/picture_slot.h"
-#include "net/http_server.h"
-#include "net/snapshot_service.h"
+#include "net/server/http_server.h"
+#include "net/server/snapshot_service.h"
 #include "raw_client.h"
 
 namespace orvika::test {

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "net/picture_stream.h"
-#include "net/server_limits.h"
+#include "net/server/picture_stream.h"
+#include "net/server/server_limits.h"
+#include "net/server/socket_io.h"
 
 namespace orvika {
 
@@ -74,15 +75,15 @@ struct ConnectionContext {
   std::weak_ptr<const void> owner;
 };
 
-// Bytes move through plain non-blocking calls on the socket (socket_io.h);
-// only when one would block is the socket handed to the io_context's reactor
-// to wait on, so a request that arrives whole costs no reactor work at all.
+// Bytes move through asio's non-blocking read_some and write_some; only when
+// one would block does the connection ask the reactor to wait, so a request
+// that arrives whole costs no completion handler at all.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public StreamSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Takes fd, a connected non-blocking socket; io is run by one thread.
-  HttpConnection(int fd, asio::io_context& io, ConnectionContext& context);
+  // Takes socket, connected, non-blocking and on io, which one thread runs.
+  HttpConnection(asio::ip::tcp::socket socket, asio::io_context& io, ConnectionContext& context);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -103,6 +104,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   class SendState;
   using Step = void (HttpConnection::*)();
 
+  socket_io::Result Receive();
+  // Writes as much of first, second and third as the socket takes, in one
+  // call.
+  socket_io::Result Send(std::string_view first, std::string_view second, std::string_view third);
   // Has the reactor call next once the socket is ready for kind.
   void WaitThen(asio::socket_base::wait_type kind, Step next);
   void Read();
@@ -129,9 +134,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   asio::io_context& io_;
   ConnectionContext& context_;
-  int fd_;
-  // Made from fd_ the first time the connection has to wait; owns fd_ then.
-  std::optional<asio::ip::tcp::socket> socket_;
+  asio::ip::tcp::socket socket_;
   HttpRequestReader reader_;
   Clock::time_point request_deadline_;
   // Written on the socket's thread, read by the registry's sweep.

@@ -1,4 +1,4 @@
-#include "net/stream_name.h"
+#include "net/server/stream_name.h"
 
 namespace orvika {
 

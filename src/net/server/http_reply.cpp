@@ -1,4 +1,4 @@
-#include "net/http_reply.h"
+#include "net/server/http_reply.h"
 
 #include <memory>
 

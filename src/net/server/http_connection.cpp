@@ -1,11 +1,10 @@
-#include "net/http_connection.h"
+#include "net/server/http_connection.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "core/log.h"
-#include "net/socket_io.h"
 
 namespace orvika {
 
@@ -16,6 +15,18 @@ constexpr log::Channel kLog("server");
 // What a client may still send after the reply before we stop waiting for
 // it to close.
 constexpr size_t kMaxLingerBytes = 64 * 1024;
+
+// What a non-blocking call on the socket came to.
+socket_io::Result Outcome(const asio::error_code& error, size_t bytes) {
+  using socket_io::Status;
+  if (!error)
+    return socket_io::Result{Status::kDone, bytes, 0};
+  if (error == asio::error::would_block || error == asio::error::try_again)
+    return socket_io::Result{Status::kWouldBlock, 0, 0};
+  if (error == asio::error::eof)
+    return socket_io::Result{Status::kEnd, 0, 0};
+  return socket_io::Result{Status::kError, 0, error.value()};
+}
 
 }  // namespace
 
@@ -139,12 +150,11 @@ class HttpConnection::SendState {
   std::atomic<bool> sent_{false};
 };
 
-HttpConnection::HttpConnection(int fd, asio::io_context& io, ConnectionContext& context)
-    : io_(io), context_(context), fd_(fd), reader_(context.limits.request) {}
+HttpConnection::HttpConnection(asio::ip::tcp::socket socket, asio::io_context& io,
+                               ConnectionContext& context)
+    : io_(io), context_(context), socket_(std::move(socket)), reader_(context.limits.request) {}
 
 HttpConnection::~HttpConnection() {
-  if (!socket_ && fd_ >= 0)
-    socket_io::Close(fd_);
   // Dropped unfinished when its server's threads were stopped.
   EndStream();
   context_.registry.Remove(this);
@@ -170,18 +180,29 @@ void HttpConnection::SetDeadline(Clock::time_point deadline) {
   deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-void HttpConnection::WaitThen(asio::socket_base::wait_type kind, Step next) {
-  if (!socket_) {
-    asio::error_code error;
-    socket_.emplace(io_);
-    socket_->assign(asio::ip::tcp::v4(), fd_, error);
-    if (error) {
-      socket_.reset();
-      Finish();
-      return;
-    }
+socket_io::Result HttpConnection::Receive() {
+  asio::error_code error;
+  for (;;) {
+    const size_t n = socket_.read_some(asio::buffer(buffer_), error);
+    if (error != asio::error::interrupted)
+      return Outcome(error, n);
   }
-  socket_->async_wait(kind, [self = shared_from_this(), next](const asio::error_code& error) {
+}
+
+socket_io::Result HttpConnection::Send(std::string_view first, std::string_view second,
+                                       std::string_view third) {
+  const std::array<asio::const_buffer, 3> parts = {asio::buffer(first), asio::buffer(second),
+                                                   asio::buffer(third)};
+  asio::error_code error;
+  for (;;) {
+    const size_t n = socket_.write_some(parts, error);
+    if (error != asio::error::interrupted)
+      return Outcome(error, n);
+  }
+}
+
+void HttpConnection::WaitThen(asio::socket_base::wait_type kind, Step next) {
+  socket_.async_wait(kind, [self = shared_from_this(), next](const asio::error_code& error) {
     if (self->finished_)
       return;
     if (error) {
@@ -195,7 +216,7 @@ void HttpConnection::WaitThen(asio::socket_base::wait_type kind, Step next) {
 void HttpConnection::Read() {
   SetDeadline(std::min(Clock::now() + context_.limits.idle_timeout, request_deadline_));
   for (;;) {
-    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    const socket_io::Result read = Receive();
     HttpRequestReader::State state;
     switch (read.status) {
       case socket_io::Status::kDone:
@@ -316,9 +337,9 @@ bool HttpConnection::WriteOut() {
       ++first;
     }
     // The body is written from the shared bytes themselves, never copied.
-    const socket_io::Result sent = socket_io::Send(
-        fd_, parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
-        first + 2 < 3 ? parts[first + 2] : std::string_view());
+    const socket_io::Result sent =
+        Send(parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
+             first + 2 < 3 ? parts[first + 2] : std::string_view());
     if (sent.status == socket_io::Status::kWouldBlock) {
       WaitThen(asio::socket_base::wait_write, &HttpConnection::WriteMore);
       return false;
@@ -385,7 +406,7 @@ void HttpConnection::StreamNext() {
 void HttpConnection::WatchClient() {
   // Whatever the client sends is dropped; a flood yields to the others.
   for (int reads = 0; reads < 16; ++reads) {
-    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    const socket_io::Result read = Receive();
     switch (read.status) {
       case socket_io::Status::kDone:
         continue;
@@ -427,14 +448,15 @@ void HttpConnection::EndStream() {
 
 void HttpConnection::Linger() {
   body_.reset();
-  socket_io::ShutdownSend(fd_);
+  asio::error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_send, ignored);
   SetDeadline(Clock::now() + context_.limits.linger_timeout);
   LingerRead();
 }
 
 void HttpConnection::LingerRead() {
   for (;;) {
-    const socket_io::Result read = socket_io::Receive(fd_, buffer_.data(), buffer_.size());
+    const socket_io::Result read = Receive();
     if (read.status == socket_io::Status::kWouldBlock) {
       WaitThen(asio::socket_base::wait_read, &HttpConnection::LingerRead);
       return;
@@ -452,13 +474,8 @@ void HttpConnection::Finish() {
     return;
   finished_ = true;
   SetDeadline(Clock::time_point::max());
-  if (socket_) {
-    asio::error_code ignored;
-    socket_->close(ignored);
-  } else {
-    socket_io::Close(fd_);
-  }
-  fd_ = -1;
+  asio::error_code ignored;
+  socket_.close(ignored);
   body_.reset();
   EndStream();
 }

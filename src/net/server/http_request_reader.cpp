@@ -1,4 +1,4 @@
-#include "net/http_request_reader.h"
+#include "net/server/http_request_reader.h"
 
 #include <algorithm>
 #include <utility>

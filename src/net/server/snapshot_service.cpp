@@ -1,4 +1,4 @@
-#include "net/snapshot_service.h"
+#include "net/server/snapshot_service.h"
 
 #include <chrono>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/log.h"
-#include "net/http_date.h"
-#include "net/stream_name.h"
+#include "net/server/http_date.h"
+#include "net/server/stream_name.h"
 
 namespace orvika {
 namespace {

@@ -15,8 +15,8 @@
 #include "core/log.h"
 #include "media/jpeg_image.h"
 #include "media/video_frame.h"
-#include "net/frame_jpeg_cache.h"
-#include "net/picture_stream.h"
+#include "net/server/frame_jpeg_cache.h"
+#include "net/server/picture_stream.h"
 
 namespace orvika {
 

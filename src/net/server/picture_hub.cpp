@@ -1,4 +1,4 @@
-#include "net/picture_hub.h"
+#include "net/server/picture_hub.h"
 
 #include <utility>
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "net/http_reply.h"
-#include "net/http_request_reader.h"
+#include "net/server/http_reply.h"
+#include "net/server/http_request_reader.h"
 
 namespace orvika {
 

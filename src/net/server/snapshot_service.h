@@ -11,9 +11,9 @@
 #include <string>
 
 #include "media/picture_slot.h"
-#include "net/frame_jpeg_cache.h"
-#include "net/picture_hub.h"
-#include "net/server_limits.h"
+#include "net/server/frame_jpeg_cache.h"
+#include "net/server/picture_hub.h"
+#include "net/server/server_limits.h"
 
 namespace orvika {
 

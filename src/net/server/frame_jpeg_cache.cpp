@@ -1,4 +1,4 @@
-#include "net/frame_jpeg_cache.h"
+#include "net/server/frame_jpeg_cache.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "net/http_server.h"
+#include "net/server/http_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "core/log.h"
-#include "net/http_connection.h"
-#include "net/socket_io.h"
+#include "net/server/http_connection.h"
+#include "net/server/socket_io.h"
 
 namespace orvika {
 
@@ -35,6 +35,34 @@ constexpr std::chrono::milliseconds kAcceptBackoff{50};
 std::runtime_error BindError() {
   return std::runtime_error("Could not bind socket. Address and port are already in use.");
 }
+
+#ifdef TCP_DEFER_ACCEPT
+// TCP_DEFER_ACCEPT as an option asio can set: an int, in seconds, at the TCP
+// level.
+class DeferAccept {
+ public:
+  explicit DeferAccept(int seconds) : seconds_(seconds) {}
+  template <typename Protocol>
+  int level(const Protocol&) const {
+    return IPPROTO_TCP;
+  }
+  template <typename Protocol>
+  int name(const Protocol&) const {
+    return TCP_DEFER_ACCEPT;
+  }
+  template <typename Protocol>
+  const int* data(const Protocol&) const {
+    return &seconds_;
+  }
+  template <typename Protocol>
+  size_t size(const Protocol&) const {
+    return sizeof(seconds_);
+  }
+
+ private:
+  int seconds_;
+};
+#endif
 
 int PoolSize(int wanted) {
   if (wanted > 0)
@@ -154,7 +182,18 @@ class Worker {
   }
 
   void Admit(int fd) {
-    auto connection = std::make_shared<HttpConnection>(fd, io_, context_);
+    asio::ip::tcp::socket socket(io_);
+    asio::error_code error;
+    socket.assign(asio::ip::tcp::v4(), fd, error);
+    // accept4 made it non-blocking already; this tells asio so.
+    if (!error)
+      socket.non_blocking(true, error);
+    if (error) {
+      if (!socket.is_open())
+        socket_io::Close(fd);
+      return;
+    }
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), io_, context_);
     // When no room can be made, or while stopping, the connection is
     // dropped here, which closes it at once.
     if (context_.registry.Add(connection, context_.limits.max_connections))
@@ -214,8 +253,7 @@ class HttpServer::Runtime : public std::enable_shared_from_this<Runtime> {
       // The kernel hands over a connection once its first bytes are in, so
       // reading them almost never has to wait; a silent client is handed
       // over anyway after about a second, and then times out as usual.
-      listener_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(1),
-                           error);
+      listener_.set_option(DeferAccept(1), error);
 #endif
       port_ = listener_.local_endpoint().port();
     } catch (const asio::system_error&) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "media/jpeg_image.h"
-#include "net/picture_stream.h"
+#include "net/server/picture_stream.h"
 #include "orvika_version.h"
 
 namespace orvika {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server_limits.h"
+#include "net/server/server_limits.h"
 
 namespace orvika {
 
