@@ -18,17 +18,22 @@ CaptureGraph::CaptureGraph(FrameCallback on_frame) : on_frame_(std::move(on_fram
 
 CaptureGraph::~CaptureGraph() = default;
 
-void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices) {
-  // Before anything else, so that no reader meets the previous device's
+uint64_t CaptureGraph::DropPipeline(std::unique_lock<std::mutex>& lock) {
+  // Before anything else, so that no reader meets the previous source's
   // frame while its pipeline winds down; frames it still delivers are dropped.
   const uint64_t generation = slot_.NewGeneration();
   if (on_frame_)
     on_frame_();
-  std::lock_guard<std::mutex> lock(FCaptureLock);
-  InitGstreamer();
+  lock = std::unique_lock<std::mutex>(FCaptureLock);
   pipeline_.reset();
   network_ = false;
+  return generation;
+}
 
+void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices) {
+  std::unique_lock<std::mutex> lock;
+  const uint64_t generation = DropPipeline(lock);
+  InitGstreamer();
   std::shared_ptr<GstDevice> device = devices.Device(DeviceIndex);
   if (!device) {
     throw std::runtime_error("There is no video capture device number " +
@@ -39,12 +44,9 @@ void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices
 }
 
 void CaptureGraph::StartStream(const std::string& url) {
-  const uint64_t generation = slot_.NewGeneration();
-  if (on_frame_)
-    on_frame_();
-  std::lock_guard<std::mutex> lock(FCaptureLock);
+  std::unique_lock<std::mutex> lock;
+  const uint64_t generation = DropPipeline(lock);
   InitGstreamer();
-  pipeline_.reset();
   network_ = true;
   pipeline_ =
       std::make_unique<CapturePipeline>(SplitCredentials(url), slot_, generation, on_frame_);
@@ -66,12 +68,8 @@ void CaptureGraph::StopCapture() {
     pipeline_->Stop();
     return;
   }
-  slot_.NewGeneration();
-  if (on_frame_)
-    on_frame_();
-  std::lock_guard<std::mutex> lock(FCaptureLock);
-  pipeline_.reset();
-  network_ = false;
+  std::unique_lock<std::mutex> lock;
+  DropPipeline(lock);
 }
 
 std::string CaptureGraph::StreamFault(std::chrono::steady_clock::duration stall) const {

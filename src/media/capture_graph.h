@@ -82,6 +82,10 @@ class CaptureGraph {
   std::string StreamError() const;
 
  private:
+  // Empties the slot, then, with lock taken on FCaptureLock, tears down the
+  // pipeline; returns the generation the next pipeline's frames must name.
+  uint64_t DropPipeline(std::unique_lock<std::mutex>& lock);
+
   // Serialises a pipeline's teardown and rebuild against frame grabs.
   mutable std::mutex FCaptureLock;
   FrameCallback on_frame_;

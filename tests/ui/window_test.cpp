@@ -107,8 +107,9 @@ TEST_P(MenuKeyTest, OpensTheMenuAtThePointerOverTheWindowElseAtItsCorner) {
     ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == pointer; }));
     QTest::keyClick(&form, c.key, c.modifiers);
     EXPECT_EQ(form.PopupMenu->isVisible(), c.opens);
-    if (c.opens)
+    if (c.opens) {
       EXPECT_EQ(form.PopupMenu->pos(), pointerInside ? pointer : QPoint(100, 100));
+    }
     form.PopupMenu->close();
   }
 }
