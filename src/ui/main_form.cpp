@@ -44,23 +44,24 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   setFont(font);
 
   BuildComponents();
-  FPoller = std::make_unique<SnapshotPoller>(FPicture, [this](const RunOutcome& outcome) {
-    FSnapshotService->PictureChanged();  // the live stream takes a new picture at once
+  // The worker and streaming threads below touch FShown, never the window;
+  // the window is only the target of what they post.
+  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), [this, shown = FShown](
+                                                                    const RunOutcome& outcome) {
+    shown->PictureChanged();  // the live stream takes a new picture at once
     // Posted, never waited for; Qt drops it if the window is gone by then.
     QMetaObject::invokeMethod(
         this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
   });
-  FilterGraph1 = std::make_unique<CaptureGraph>([this, video = VideoWindow] {
+  FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow, shown = FShown] {
     video->FrameArrived();
-    FSnapshotService->PictureChanged();
+    shown->PictureChanged();
   });
-  VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+  CaptureGraph* const graph = FilterGraph1.get();
+  VideoWindow->SetFrameSource([graph] { return graph->LatestFrame(); });
   FSnapshotService = std::make_unique<SnapshotService>(
-      [this] { return HttpImageName(); },
-      // A network camera shown live is served like a local device.
-      [this] { return FStreamShown ? -1 : GetCurrentCam(); }, FPicture,
-      [this](Bitmap& bitmap) { return GrabFrame(bitmap); },
-      [graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+      FShown, [graph](Bitmap& bitmap) { return graph->GrabFrame(bitmap); },
+      [graph] { return graph->LatestFrame(); });
   IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());
   // Switching the server off waits for its connections; the window keeps
   // painting and the pictures keep coming meanwhile.
@@ -78,18 +79,16 @@ TMainForm::~TMainForm() {
   } catch (...) {
   }
   FilterGraph1.reset();  // before VideoWindow, which its frames are posted to
-  // Ends a download in progress and waits for the worker before FPicture goes.
+  // Ends a download in progress and waits for the worker before FShown goes.
   FPoller->Stop();
 }
 
 std::string TMainForm::HttpImageName() const {
-  std::lock_guard lock(FHttpLock);
-  return FHttpImageName;
+  return FShown->ImageName();
 }
 
 void TMainForm::SetHttpImageName(std::string name) {
-  std::lock_guard lock(FHttpLock);
-  FHttpImageName = std::move(name);
+  FShown->SetImageName(std::move(name));
 }
 
 void TMainForm::BuildComponents() {
@@ -181,7 +180,7 @@ void TMainForm::BuildComponents() {
 void TMainForm::FormCreate() {
   Guarded(this, [this] {
     FDragging = false;
-    // Qt widgets are double-buffered already, and FPicture starts empty.
+    // Qt widgets are double-buffered already, and the picture starts empty.
     FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
     CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
     LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));

@@ -5,20 +5,18 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/profile.h"
 #include "media/capture_graph.h"
 #include "media/device_scan.h"
-#include "media/picture_slot.h"
 #include "media/video_dev_enum.h"
 #include "net/http_server.h"
+#include "net/shown_source.h"
 #include "net/snapshot_poller.h"
 #include "net/snapshot_service.h"
 
@@ -39,7 +37,7 @@ class TMainForm : public QWidget {
   ~TMainForm() override;
 
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
-  int32_t GetCurrentCam() const { return FCurrentCam.load(); }
+  int32_t GetCurrentCam() const { return FShown->CurrentCam(); }
   void SelectCam(int32_t index);
 
   void Localize();
@@ -53,7 +51,7 @@ class TMainForm : public QWidget {
   void WebCamMenuFill();
   bool DevicesListed() const { return VideoDevEnum != nullptr; }
   void WebCamMenuClick(QAction* item);
-  // The local capture device ~FCurrentCam: shown live over the window.
+  // The local capture device ~GetCurrentCam(): shown live over the window.
   void StartCapture(int32_t DeviceIndex);
   // A network (rtsp://) camera of the list, shown live like a local device.
   void StartStream(const std::string& url);
@@ -92,7 +90,7 @@ class TMainForm : public QWidget {
   const QString& ConnectionErrorText() const { return FConnectionErrorText; }
 
   // The current remote picture, shared with the poller.
-  PictureSlot& Picture() { return FPicture; }
+  PictureSlot& Picture() { return FShown->Picture(); }
   const std::filesystem::path& IniPath() const { return FIniFile->FileName(); }
   SnapshotPoller& Poller() { return *FPoller; }
 
@@ -157,8 +155,9 @@ class TMainForm : public QWidget {
 
   std::filesystem::path FExe;
   std::unique_ptr<Profile> FIniFile;
-  std::atomic<int32_t> FCurrentCam{0};
-  PictureSlot FPicture;
+  // The source, image name and remote picture the worker and server threads
+  // read; they never reach the window itself.
+  std::shared_ptr<ShownSource> FShown = std::make_shared<ShownSource>();
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> FOverlay;
   std::unique_ptr<SnapshotPoller> FPoller;
@@ -167,8 +166,6 @@ class TMainForm : public QWidget {
   std::unique_ptr<DeviceScan> FDeviceScan;
   // The URL of the network camera being shown live, if one is (UI thread).
   std::optional<std::string> FStreamUrl;
-  // Whether it is: the snapshot server then serves its frames (any thread).
-  std::atomic<bool> FStreamShown{false};
   // The current stream's failure is on the screen; the next tick retries.
   bool FStreamFailShown = false;
   bool FTearingDown = false;
@@ -181,10 +178,6 @@ class TMainForm : public QWidget {
   Qt::Edges FResizeEdges;  // edges held while resizing by hand
   QRect FResizeStart;
   QPoint FResizeGrab;
-
-  // The file name the snapshot server answers to.
-  mutable std::mutex FHttpLock;
-  std::string FHttpImageName = "image1.jpg";
 };
 
 }  // namespace orvika

@@ -20,7 +20,7 @@ namespace orvika {
 
 void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
-  FCurrentCam = index;
+  FShown->SetCurrentCam(index);
   if (index < 0) {
     EndStream();
     for (QAction* item : CamListMenu->actions())
@@ -35,7 +35,7 @@ void TMainForm::SelectCam(int32_t index) {
       StartCapture(~index);
     } catch (const std::exception&) {
       // A device that cannot start quietly gives way to the first camera.
-      FCurrentCam = 0;
+      FShown->SetCurrentCam(0);
     }
   }
   if (GetCurrentCam() >= 0) {
@@ -113,7 +113,7 @@ void TMainForm::StartCapture(int32_t DeviceIndex) {
 
 void TMainForm::StartStream(const std::string& url) {
   FStreamUrl = url;
-  FStreamShown = true;
+  FShown->SetStreamShown(true);
   FStreamFailShown = false;
   FOverlay.reset();
   VideoWindow->SetOverlay({});
@@ -135,7 +135,7 @@ void TMainForm::EndStream() {
   if (!FStreamUrl)
     return;
   FStreamUrl.reset();
-  FStreamShown = false;
+  FShown->SetStreamShown(false);
   FStreamFailShown = false;
   FOverlay.reset();
   VideoWindow->SetOverlay({});
