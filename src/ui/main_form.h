@@ -36,6 +36,27 @@ class TMainForm : public QWidget {
   explicit TMainForm(std::filesystem::path exe = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
 
+  // The snapshot server's switch, port and served file name.
+  void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
+  bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
+  int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
+  void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
+  std::string HttpImageName() const;
+  void SetHttpImageName(std::string name);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // The widget tests reach the handlers and components through it.
+  friend class TMainFormProbe;
+
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
   int32_t GetCurrentCam() const { return FShown->CurrentCam(); }
   void SelectCam(int32_t index);
@@ -71,13 +92,6 @@ class TMainForm : public QWidget {
   void SetTrayIcon(int operation);
   bool InTray() const;
 
-  // The snapshot server's switch, port and served file name.
-  void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
-  bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
-  int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
-  void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
-  std::string HttpImageName() const;
-  void SetHttpImageName(std::string name);
   void TimerTimer();
   void ShowConnectionError(const std::string& url);
 
@@ -91,7 +105,6 @@ class TMainForm : public QWidget {
 
   // The current remote picture, shared with the poller.
   PictureSlot& Picture() { return FShown->Picture(); }
-  const std::filesystem::path& IniPath() const { return FIniFile->FileName(); }
   SnapshotPoller& Poller() { return *FPoller; }
 
   // Components, named as users of the menu know them.
@@ -126,16 +139,6 @@ class TMainForm : public QWidget {
   std::unique_ptr<CaptureGraph> FilterGraph1;
   std::unique_ptr<HttpServer> IdHTTPServer;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
   void BuildComponents();
   void DevicesFound(DeviceScan::Result result);
   void FormCreate();
