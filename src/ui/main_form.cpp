@@ -7,10 +7,12 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <stdexcept>
 
 #include "core/app_files.h"
 #include "core/cam_list.h"
 #include "core/lang.h"
+#include "core/main_settings.h"
 #include "platform/open_url.h"
 #include "ui/app_icon.h"
 #include "ui/app_title.h"
@@ -22,9 +24,6 @@
 #include "ui/web_base.h"
 
 namespace orvika {
-namespace {
-constexpr const char* kMain = "Main";
-}  // namespace
 
 TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -182,32 +181,33 @@ void TMainForm::FormCreate() {
     FDragging = false;
     // Qt widgets are double-buffered already, and the picture starts empty.
     FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
-    CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
+    const Profile& ini = *FIniFile;
+    CurrentLang = ReadMainString(ini, MainKey::Lang);
     LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));
     Localize();
     LanguageMenuFill();
-    Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
+    Timer->SetInterval(ReadMainInteger(ini, MainKey::IntervalInMs));
     for (QAction* item : RefreshMenu->actions()) {
       if (item->data().toInt() == Timer->Interval())
         SetMark(item, true);
     }
     WebCamMenuFill();
-    move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
-    move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
-    resize(FIniFile->ReadInteger(kMain, "WindowWidth", 300), height());
-    resize(width(), FIniFile->ReadInteger(kMain, "WindowHeight", 200));
+    move(x(), ReadMainInteger(ini, MainKey::WindowPosY));
+    move(ReadMainInteger(ini, MainKey::WindowPosX), y());
+    resize(ReadMainInteger(ini, MainKey::WindowWidth), height());
+    resize(width(), ReadMainInteger(ini, MainKey::WindowHeight));
     LoadCamList(UserFile(FExe, ".lst"));
     CamListMenuFill();
-    SelectCam(FIniFile->ReadInteger(kMain, "CURRENT_CAM", 0));
-    SetHttpImageName(FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg"));
-    IdHTTPServer->SetDefaultPort(FIniFile->ReadInteger(kMain, "HttpPort", 8084));
-    SetBroadcasting(FIniFile->ReadBool(kMain, "BroadcastingEnable", false));
+    SelectCam(ReadMainInteger(ini, MainKey::CurrentCam));
+    SetHttpImageName(ReadMainString(ini, MainKey::HttpImageName));
+    IdHTTPServer->SetDefaultPort(ReadMainInteger(ini, MainKey::HttpPort));
+    SetBroadcasting(ReadMainBool(ini, MainKey::BroadcastingEnable));
     OpenFirstRunPage();
   });
 }
 
 void TMainForm::OpenFirstRunPage() {
-  if (FIniFile->ReadInteger(kMain, "ShowHtml", 1) != 1)
+  if (ReadMainInteger(*FIniFile, MainKey::ShowHtml) != 1)
     return;
   const QString page =
       CurrentLang == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
@@ -216,23 +216,43 @@ void TMainForm::OpenFirstRunPage() {
   } catch (...) {
     // Opening the welcome page is a courtesy; failures are not the user's problem.
   }
-  FIniFile->WriteInteger(kMain, "ShowHtml", 0);
+  WriteMainSetting(*FIniFile, kShowHtmlSetting, int32_t{0});
 }
 
 void TMainForm::FormCloseSequence() {
   if (!FIniFile)
     FIniFile = std::make_unique<Profile>(UserFile(FExe, ".ini"));
-  FIniFile->WriteInteger(kMain, "WindowWidth", width());
-  FIniFile->WriteInteger(kMain, "WindowHeight", height());
-  FIniFile->WriteInteger(kMain, "WindowPosY", y());
-  FIniFile->WriteInteger(kMain, "WindowPosX", x());
-  FIniFile->WriteInteger(kMain, "CURRENT_CAM", GetCurrentCam());
-  FIniFile->WriteString(kMain, "LANG", CurrentLang);
-  FIniFile->WriteInteger(kMain, "IntervalInMs", Timer->Interval());
-  FIniFile->WriteBool(kMain, "BroadcastingEnable", IsBroadcasting());
-  FIniFile->WriteInteger(kMain, "HttpPort", DefaultPort());
-  FIniFile->WriteString(kMain, "HttpImageName", HttpImageName());
+  for (const MainSetting& setting : kClosingSettings)
+    WriteMainSetting(*FIniFile, setting, MainValue(setting.id));
   SaveCamList(UserFile(FExe, ".lst"));
+}
+
+SettingValue TMainForm::MainValue(MainKey id) const {
+  switch (id) {
+    case MainKey::WindowWidth:
+      return width();
+    case MainKey::WindowHeight:
+      return height();
+    case MainKey::WindowPosY:
+      return y();
+    case MainKey::WindowPosX:
+      return x();
+    case MainKey::CurrentCam:
+      return GetCurrentCam();
+    case MainKey::Lang:
+      return CurrentLang;
+    case MainKey::IntervalInMs:
+      return int32_t{Timer->Interval()};
+    case MainKey::BroadcastingEnable:
+      return IsBroadcasting();
+    case MainKey::HttpPort:
+      return DefaultPort();
+    case MainKey::HttpImageName:
+      return HttpImageName();
+    case MainKey::ShowHtml:
+      break;
+  }
+  throw std::logic_error("Setting not saved at close");
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

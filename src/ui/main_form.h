@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/main_settings.h"
 #include "core/profile.h"
 #include "media/capture_graph.h"
 #include "media/device_scan.h"
@@ -143,6 +144,8 @@ class TMainForm : public QWidget {
   void DevicesFound(DeviceScan::Result result);
   void FormCreate();
   void FormCloseSequence();
+  // The window's current value of a setting the close saves.
+  SettingValue MainValue(MainKey id) const;
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
   void PaintBorder(QPainter& painter);

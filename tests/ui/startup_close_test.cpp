@@ -93,6 +93,18 @@ TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
   EXPECT_EQ(lst.ReadString("1", "TXT2", ""), "Gate");
 }
 
+// A file holding none of the saved keys gets them appended in the close's own
+// order, which is not the order the start reads them in.
+TEST_F(StartupTest, CloseAppendsTheSavedKeysInItsFixedOrder) {
+  WriteFile(".ini", "[Main]\r\nShowHtml=0\r\n");
+  Start();
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(ReadFile(".ini"),
+            "[Main]\r\nShowHtml=0\r\nWindowWidth=300\r\nWindowHeight=200\r\nWindowPosY=0\r\n"
+            "WindowPosX=0\r\nCURRENT_CAM=0\r\nLANG=ENG\r\nIntervalInMs=200\r\n"
+            "BroadcastingEnable=0\r\nHttpPort=8084\r\nHttpImageName=image1.jpg\r\n");
+}
+
 struct EdgeCase {
   const char* name;
   const char* mainSection;  // lines of section "Main"
