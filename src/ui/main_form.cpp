@@ -45,13 +45,13 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   BuildComponents();
   // The worker and streaming threads below touch FShown, never the window;
   // the window is only the target of what they post.
-  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), [this, shown = FShown](
-                                                                    const RunOutcome& outcome) {
+  auto run_done = [this, shown = FShown](const RunOutcome& outcome) {
     shown->PictureChanged();  // the live stream takes a new picture at once
     // Posted, never waited for; Qt drops it if the window is gone by then.
     QMetaObject::invokeMethod(
         this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
-  });
+  };
+  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), std::move(run_done));
   FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow, shown = FShown] {
     video->FrameArrived();
     shown->PictureChanged();
