@@ -17,9 +17,9 @@
 
 #include "media/jpeg_encoder.h"
 #include "media/jpeg_image.h"
-#include "media/picture_slot.h"
 #include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
+#include "net/shown_source.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ int Serve(const std::string& path, int port, int threads) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), decoded.error.c_str());
     return 1;
   }
-  orvika::PictureSlot slot;
-  slot.FJpeg = decoded.image;
-  slot.FImageReady = true;
+  auto shown = std::make_shared<orvika::ShownSource>();
+  shown->Picture().FJpeg = decoded.image;
+  shown->Picture().FImageReady = true;
 
   // Server threads inherit this mask, so only sigwait below sees the signals.
   sigset_t signals;
@@ -81,15 +81,8 @@ int Serve(const std::string& path, int port, int threads) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::mutex http_lock;
-  const std::string image_name = "image1.jpg";
   orvika::SnapshotService service(
-      [&] {
-        std::lock_guard<std::mutex> lock(http_lock);
-        return image_name;
-      },
-      [] { return 0; }, slot, [](orvika::Bitmap&) { return false; },
-      [] { return orvika::SharedVideoFrame(); });
+      shown, [](orvika::Bitmap&) { return false; }, [] { return orvika::SharedVideoFrame(); });
   orvika::ServerLimits limits;
   limits.threads = threads;
   orvika::HttpServer server(service.Handler(), limits);

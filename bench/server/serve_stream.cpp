@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "media/jpeg_encoder.h"
-#include "media/picture_slot.h"
 #include "media/video_frame.h"
 #include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
+#include "net/shown_source.h"
 
 namespace {
 
@@ -182,10 +182,10 @@ int Serve(int port, int width, int height, int fps, int threads) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     std::printf("encode_ms=%.3f\n", 1000 * (Seconds(end) - Seconds(start)) / kEncodes);
   }
-  orvika::PictureSlot slot;
-  orvika::SnapshotService service([] { return std::string("image1.jpg"); }, [] { return -1; }, slot,
-                                  [&](orvika::Bitmap& b) { return webcam.Grab(b); },
-                                  [&] { return webcam.Latest(); });
+  auto shown = std::make_shared<orvika::ShownSource>();
+  shown->SetCurrentCam(-1);
+  orvika::SnapshotService service(
+      shown, [&](orvika::Bitmap& b) { return webcam.Grab(b); }, [&] { return webcam.Latest(); });
   webcam.Run([&] { service.PictureChanged(); });
   orvika::ServerLimits limits;
   limits.threads = threads;

@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <stdexcept>
 
 #include "core/app_files.h"
 #include "core/cam_list.h"
 #include "core/lang.h"
 #include "core/log.h"
+#include "core/main_settings.h"
 #include "platform/open_url.h"
 #include "ui/app_icon.h"
 #include "ui/app_title.h"
@@ -24,8 +26,6 @@
 
 namespace orvika {
 namespace {
-constexpr const char* kMain = "Main";
-
 std::filesystem::path ExeOrRunning(std::filesystem::path exe) {
   if (exe.empty())
     return QCoreApplication::applicationFilePath().toStdString();
@@ -53,23 +53,24 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   setFont(font);
 
   BuildComponents();
-  FPoller = std::make_unique<SnapshotPoller>(FPicture, [this](const RunOutcome& outcome) {
-    FSnapshotService->PictureChanged();  // the live stream takes a new picture at once
+  // The worker and streaming threads below touch FShown, never the window;
+  // the window is only the target of what they post.
+  auto run_done = [this, shown = FShown](const RunOutcome& outcome) {
+    shown->PictureChanged();  // the live stream takes a new picture at once
     // Posted, never waited for; Qt drops it if the window is gone by then.
     QMetaObject::invokeMethod(
         this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
-  });
-  FilterGraph1 = std::make_unique<CaptureGraph>([this, video = VideoWindow] {
+  };
+  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), std::move(run_done));
+  FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow, shown = FShown] {
     video->FrameArrived();
-    FSnapshotService->PictureChanged();
+    shown->PictureChanged();
   });
-  VideoWindow->SetFrameSource([graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+  CaptureGraph* const graph = FilterGraph1.get();
+  VideoWindow->SetFrameSource([graph] { return graph->LatestFrame(); });
   FSnapshotService = std::make_unique<SnapshotService>(
-      [this] { return HttpImageName(); },
-      // A network camera shown live is served like a local device.
-      [this] { return FStreamShown ? -1 : GetCurrentCam(); }, FPicture,
-      [this](Bitmap& bitmap) { return GrabFrame(bitmap); },
-      [graph = FilterGraph1.get()] { return graph->LatestFrame(); });
+      FShown, [graph](Bitmap& bitmap) { return graph->GrabFrame(bitmap); },
+      [graph] { return graph->LatestFrame(); });
   IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());
   // Switching the server off waits for its connections; the window keeps
   // painting and the pictures keep coming meanwhile.
@@ -90,18 +91,16 @@ TMainForm::~TMainForm() {
     log::Channel("server").Warn("not stopped cleanly");
   }
   FilterGraph1.reset();  // before VideoWindow, which its frames are posted to
-  // Ends a download in progress and waits for the worker before FPicture goes.
+  // Ends a download in progress and waits for the worker before FShown goes.
   FPoller->Stop();
 }
 
 std::string TMainForm::HttpImageName() const {
-  std::lock_guard lock(FHttpLock);
-  return FHttpImageName;
+  return FShown->ImageName();
 }
 
 void TMainForm::SetHttpImageName(std::string name) {
-  std::lock_guard lock(FHttpLock);
-  FHttpImageName = std::move(name);
+  FShown->SetImageName(std::move(name));
 }
 
 void TMainForm::BuildComponents() {
@@ -193,56 +192,77 @@ void TMainForm::BuildComponents() {
 void TMainForm::FormCreate() {
   Guarded(this, [this] {
     FDragging = false;
-    // Qt widgets are double-buffered already, and FPicture starts empty.
+    // Qt widgets are double-buffered already, and the picture starts empty.
     FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
-    CurrentLang = FIniFile->ReadString(kMain, "LANG", "ENG");
+    const Profile& ini = *FIniFile;
+    CurrentLang = ReadMainString(ini, MainKey::Lang);
     LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));
     Localize();
     LanguageMenuFill();
-    Timer->SetInterval(FIniFile->ReadInteger(kMain, "IntervalInMs", 200));
+    Timer->SetInterval(ReadMainInteger(ini, MainKey::IntervalInMs));
     for (QAction* item : RefreshMenu->actions()) {
       if (item->data().toInt() == Timer->Interval())
         SetMark(item, true);
     }
     WebCamMenuFill();
-    move(x(), FIniFile->ReadInteger(kMain, "WindowPosY", 0));
-    move(FIniFile->ReadInteger(kMain, "WindowPosX", 0), y());
-    resize(FIniFile->ReadInteger(kMain, "WindowWidth", 300), height());
-    resize(width(), FIniFile->ReadInteger(kMain, "WindowHeight", 200));
+    move(x(), ReadMainInteger(ini, MainKey::WindowPosY));
+    move(ReadMainInteger(ini, MainKey::WindowPosX), y());
+    resize(ReadMainInteger(ini, MainKey::WindowWidth), height());
+    resize(width(), ReadMainInteger(ini, MainKey::WindowHeight));
     LoadCamList(UserFile(FExe, ".lst"));
     CamListMenuFill();
-    SelectCam(FIniFile->ReadInteger(kMain, "CURRENT_CAM", 0));
-    SetHttpImageName(FIniFile->ReadString(kMain, "HttpImageName", "image1.jpg"));
-    IdHTTPServer->SetDefaultPort(FIniFile->ReadInteger(kMain, "HttpPort", 8084));
-    SetBroadcasting(FIniFile->ReadBool(kMain, "BroadcastingEnable", false));
+    SelectCam(ReadMainInteger(ini, MainKey::CurrentCam));
+    SetHttpImageName(ReadMainString(ini, MainKey::HttpImageName));
+    IdHTTPServer->SetDefaultPort(ReadMainInteger(ini, MainKey::HttpPort));
+    SetBroadcasting(ReadMainBool(ini, MainKey::BroadcastingEnable));
     OpenFirstRunPage();
   });
 }
 
 void TMainForm::OpenFirstRunPage() {
-  if (FIniFile->ReadInteger(kMain, "ShowHtml", 1) != 1)
+  if (ReadMainInteger(*FIniFile, MainKey::ShowHtml) != 1)
     return;
   const QString page =
       CurrentLang == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
   // A courtesy: a failure is not the user's problem, only the log's.
   OpenUrl(QUrl(WebBase(FExe) + page));
-  FIniFile->WriteInteger(kMain, "ShowHtml", 0);
+  WriteMainSetting(*FIniFile, kShowHtmlSetting, int32_t{0});
 }
 
 void TMainForm::FormCloseSequence() {
   if (!FIniFile)
     FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
-  FIniFile->WriteInteger(kMain, "WindowWidth", width());
-  FIniFile->WriteInteger(kMain, "WindowHeight", height());
-  FIniFile->WriteInteger(kMain, "WindowPosY", y());
-  FIniFile->WriteInteger(kMain, "WindowPosX", x());
-  FIniFile->WriteInteger(kMain, "CURRENT_CAM", GetCurrentCam());
-  FIniFile->WriteString(kMain, "LANG", CurrentLang);
-  FIniFile->WriteInteger(kMain, "IntervalInMs", Timer->Interval());
-  FIniFile->WriteBool(kMain, "BroadcastingEnable", IsBroadcasting());
-  FIniFile->WriteInteger(kMain, "HttpPort", DefaultPort());
-  FIniFile->WriteString(kMain, "HttpImageName", HttpImageName());
+  for (const MainSetting& setting : kClosingSettings)
+    WriteMainSetting(*FIniFile, setting, MainValue(setting.id));
   SaveCamList(UserFile(FExe, ".lst"));
+}
+
+SettingValue TMainForm::MainValue(MainKey id) const {
+  switch (id) {
+    case MainKey::WindowWidth:
+      return width();
+    case MainKey::WindowHeight:
+      return height();
+    case MainKey::WindowPosY:
+      return y();
+    case MainKey::WindowPosX:
+      return x();
+    case MainKey::CurrentCam:
+      return GetCurrentCam();
+    case MainKey::Lang:
+      return CurrentLang;
+    case MainKey::IntervalInMs:
+      return int32_t{Timer->Interval()};
+    case MainKey::BroadcastingEnable:
+      return IsBroadcasting();
+    case MainKey::HttpPort:
+      return DefaultPort();
+    case MainKey::HttpImageName:
+      return HttpImageName();
+    case MainKey::ShowHtml:
+      break;
+  }
+  throw std::logic_error("Setting not saved at close");
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -5,22 +5,21 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/log.h"
+#include "core/main_settings.h"
 #include "core/profile.h"
 #include "media/capture_graph.h"
 #include "media/device_scan.h"
-#include "media/picture_slot.h"
 #include "media/video_dev_enum.h"
 #include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
+#include "net/shown_source.h"
 #include "net/snapshot_poller.h"
 #include "ui/qt_translation.h"
 
@@ -42,8 +41,34 @@ class TMainForm : public QWidget {
   // The settings file a window made with exe reads and writes.
   static std::filesystem::path SettingsFile(const std::filesystem::path& exe = {});
 
+  // The snapshot server's switch, port and served file name.
+  void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
+  bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
+  int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
+  void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
+  std::string HttpImageName() const;
+  void SetHttpImageName(std::string name);
+
+  // Shows the window wherever it is: in the tray, minimised or behind others
+  // (a second start asks for it).
+  void BringToFront();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // The widget tests reach the handlers and components through it.
+  friend class TMainFormProbe;
+
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
-  int32_t GetCurrentCam() const { return FCurrentCam.load(); }
+  int32_t GetCurrentCam() const { return FShown->CurrentCam(); }
   void SelectCam(int32_t index);
 
   void Localize();
@@ -57,7 +82,7 @@ class TMainForm : public QWidget {
   void WebCamMenuFill();
   bool DevicesListed() const { return VideoDevEnum != nullptr; }
   void WebCamMenuClick(QAction* item);
-  // The local capture device ~FCurrentCam: shown live over the window.
+  // The local capture device ~GetCurrentCam(): shown live over the window.
   void StartCapture(int32_t DeviceIndex);
   // A network (rtsp://) camera of the list, shown live like a local device.
   void StartStream(const std::string& url);
@@ -76,16 +101,7 @@ class TMainForm : public QWidget {
   // Adds (1) or removes (2) the notification-area icon; other values do nothing.
   void SetTrayIcon(int operation);
   bool InTray() const;
-  // Shows the window wherever it is: in the tray, minimised or behind others.
-  void BringToFront();
 
-  // The snapshot server's switch, port and served file name.
-  void SetBroadcasting(bool on) { IdHTTPServer->SetBroadcasting(on); }
-  bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
-  int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
-  void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
-  std::string HttpImageName() const;
-  void SetHttpImageName(std::string name);
   void TimerTimer();
   void ShowConnectionError(const std::string& url);
 
@@ -98,8 +114,7 @@ class TMainForm : public QWidget {
   const QString& ConnectionErrorText() const { return FConnectionErrorText; }
 
   // The current remote picture, shared with the poller.
-  PictureSlot& Picture() { return FPicture; }
-  const std::filesystem::path& IniPath() const { return FIniFile->FileName(); }
+  PictureSlot& Picture() { return FShown->Picture(); }
   SnapshotPoller& Poller() { return *FPoller; }
 
   // Components, named as users of the menu know them.
@@ -134,21 +149,12 @@ class TMainForm : public QWidget {
   std::unique_ptr<CaptureGraph> FilterGraph1;
   std::unique_ptr<HttpServer> IdHTTPServer;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
   void BuildComponents();
   void DevicesFound(DeviceScan::Result result);
   void FormCreate();
   void FormCloseSequence();
+  // The window's current value of a setting the close saves.
+  SettingValue MainValue(MainKey id) const;
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
   void PaintBorder(QPainter& painter);
@@ -165,8 +171,9 @@ class TMainForm : public QWidget {
   std::filesystem::path FExe;
   std::unique_ptr<Profile> FIniFile;
   QtTranslation FQtTranslation;  // follows CurrentLang through Localize
-  std::atomic<int32_t> FCurrentCam{0};
-  PictureSlot FPicture;
+  // The source, image name and remote picture the worker and server threads
+  // read; they never reach the window itself.
+  std::shared_ptr<ShownSource> FShown = std::make_shared<ShownSource>();
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> FOverlay;
   std::unique_ptr<SnapshotPoller> FPoller;
@@ -175,8 +182,6 @@ class TMainForm : public QWidget {
   std::unique_ptr<DeviceScan> FDeviceScan;
   // The URL of the network camera being shown live, if one is (UI thread).
   std::optional<std::string> FStreamUrl;
-  // Whether it is: the snapshot server then serves its frames (any thread).
-  std::atomic<bool> FStreamShown{false};
   // The current stream's failure is on the screen; the next tick retries.
   bool FStreamFailShown = false;
   // Its failures in the log, each change once rather than at every tick.
@@ -191,10 +196,6 @@ class TMainForm : public QWidget {
   Qt::Edges FResizeEdges;  // edges held while resizing by hand
   QRect FResizeStart;
   QPoint FResizeGrab;
-
-  // The file name the snapshot server answers to.
-  mutable std::mutex FHttpLock;
-  std::string FHttpImageName = "image1.jpg";
 };
 
 }  // namespace orvika

@@ -122,13 +122,10 @@ void TMainForm::paintEvent(QPaintEvent*) {
 }
 
 void TMainForm::DrawImage(QPainter& painter) {
-  SharedJpeg picture;
-  {
-    std::lock_guard lock(FPicture.FImageLock);
-    if (!FPicture.FImageReady || !FPicture.FJpeg || FPicture.FJpeg->Empty())
-      return;
-    picture = FPicture.FJpeg;  // keeps the pixels alive while we draw
-  }
+  // Holding it keeps the pixels alive while we draw.
+  const SharedJpeg picture = FShown->ReadyJpeg();
+  if (!picture)
+    return;
   const QImage image(picture->Pixels(), picture->Width(), picture->Height(), picture->Stride(),
                      QImage::Format_RGB32);
   // Stretched over the whole window, aspect ratio not kept, no smoothing.

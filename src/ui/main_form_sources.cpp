@@ -24,7 +24,7 @@ constexpr log::Channel kLog("capture");
 
 void TMainForm::SelectCam(int32_t index) {
   // Published first: a snapshot request during the start waits on the graph.
-  FCurrentCam = index;
+  FShown->SetCurrentCam(index);
   if (index < 0) {
     EndStream();
     for (QAction* item : CamListMenu->actions())
@@ -40,7 +40,7 @@ void TMainForm::SelectCam(int32_t index) {
     } catch (const std::exception& e) {
       // A device that cannot start quietly gives way to the first camera.
       kLog.Warn("device ", ~index, " did not start: ", e.what());
-      FCurrentCam = 0;
+      FShown->SetCurrentCam(0);
     }
   }
   if (GetCurrentCam() >= 0) {
@@ -118,7 +118,7 @@ void TMainForm::StartCapture(int32_t DeviceIndex) {
 
 void TMainForm::StartStream(const std::string& url) {
   FStreamUrl = url;
-  FStreamShown = true;
+  FShown->SetStreamShown(true);
   FStreamFailShown = false;
   FOverlay.reset();
   VideoWindow->SetOverlay({});
@@ -141,7 +141,7 @@ void TMainForm::EndStream() {
   if (!FStreamUrl)
     return;
   FStreamUrl.reset();
-  FStreamShown = false;
+  FShown->SetStreamShown(false);
   FStreamFailShown = false;
   FOverlay.reset();
   VideoWindow->SetOverlay({});

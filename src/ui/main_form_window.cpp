@@ -138,11 +138,11 @@ void TMainForm::ScaleToPicture(int numerator, int denominator) {
     width = frame->width;
     height = frame->height;
   } else {
-    std::lock_guard lock(FPicture.FImageLock);
-    if (!FPicture.FJpeg || FPicture.FJpeg->Empty())
+    const SharedJpeg picture = FShown->Jpeg();
+    if (!picture || picture->Empty())
       return;
-    width = FPicture.FJpeg->Width();
-    height = FPicture.FJpeg->Height();
+    width = picture->Width();
+    height = picture->Height();
   }
   // Outer width first, then outer height; the top-left corner stays.
   resize(width * numerator / denominator, this->height());

@@ -48,7 +48,7 @@ class CamEditTest : public MainFormTest {
   std::vector<std::string> Names() const { return CamNames; }
   QStringList MenuCaptions() const {
     QStringList captions;
-    for (QAction* item : form_->CamListMenu->actions()) {
+    for (QAction* item : Probe(*form_).CamListMenu()->actions()) {
       captions << (item->isChecked() ? "*" : "") + item->text();
     }
     return captions;
@@ -61,12 +61,13 @@ const char* kThree =
 TEST_F(CamEditTest, AddStoresWhatWasTypedAndLeavesTheCurrentCamera) {
   TMainForm& form = StartWith(kThree, 1);
   const std::string before = ReadFile(".lst");
-  WithEditor(form.AddCamAction, "", "Nothing", true);  // empty URL: nothing happens
-  WithEditor(form.AddCamAction, " ", " Porch ", true);
-  WithEditor(form.AddCamAction, "http://d/", "Closed", false);  // close button stores nothing
+  WithEditor(Probe(form).AddCamAction(), "", "Nothing", true);  // empty URL: nothing happens
+  WithEditor(Probe(form).AddCamAction(), " ", " Porch ", true);
+  // The close button stores nothing.
+  WithEditor(Probe(form).AddCamAction(), "http://d/", "Closed", false);
   EXPECT_EQ(CamURLs, (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", " Porch "}));
-  EXPECT_EQ(form.GetCurrentCam(), 1);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 1);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "*B", "C", " Porch "}));
   EXPECT_EQ(ReadFile(".lst"), before);  // written only at close
 }
@@ -74,10 +75,10 @@ TEST_F(CamEditTest, AddStoresWhatWasTypedAndLeavesTheCurrentCamera) {
 TEST_F(CamEditTest, EditShowsAndReplacesTheCurrentCamera) {
   TMainForm& form = StartWith(kThree, 2);
   QString shown;
-  WithEditor(form.EditCamAction, "http://new/", "Gate", true, &shown);
+  WithEditor(Probe(form).EditCamAction(), "http://new/", "Gate", true, &shown);
   EXPECT_EQ(shown, "http://c/");
   EXPECT_EQ(CamURLs[2], "http://new/");
-  EXPECT_EQ(form.GetCurrentCam(), 2);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "B", "*Gate"}));
 }
 
@@ -94,10 +95,10 @@ class DeleteTest : public CamEditTest, public ::testing::WithParamInterface<Dele
 TEST_P(DeleteTest, RemovesTheCurrentCamera) {
   const DeleteCase& c = GetParam();
   TMainForm& form = StartWith(c.list, c.current);
-  form.DelCamAction->trigger();
+  Probe(form).DelCamAction()->trigger();
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_EQ(Names(), c.left);
-  EXPECT_EQ(form.GetCurrentCam(), c.currentAfter);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), c.currentAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,
 
 TEST_F(CamEditTest, EditOrDeleteWithoutACurrentCameraShowsTheIndexError) {
   TMainForm& form = StartWith(kThree, 7);
-  form.EditCamAction->trigger();
-  form.DelCamAction->trigger();
+  Probe(form).EditCamAction()->trigger();
+  Probe(form).DelCamAction()->trigger();
   EXPECT_EQ(errors_, (QStringList{"List index out of bounds (7)", "List index out of bounds (7)"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -29,20 +29,20 @@ TEST_F(MenusTest, LanguageMenuListsTheFileAndSwitchingRelocalizesAtOnce) {
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   WriteFile(".lst", "[1]\nURL0=http://a/\nTXT0=Door\n");
   TMainForm& form = Start();
-  EXPECT_EQ(Captions(form.LanguageMenu), (QStringList{"ENG", "RUS"}));
-  EXPECT_EQ(form.ExitAction->text(), "Exit");
-  EXPECT_EQ(form.R200->text(), "5 per second");
-  EXPECT_EQ(form.R6000->text(), "10 per minute");
+  EXPECT_EQ(Captions(Probe(form).LanguageMenu()), (QStringList{"ENG", "RUS"}));
+  EXPECT_EQ(Probe(form).ExitAction()->text(), "Exit");
+  EXPECT_EQ(Probe(form).R200()->text(), "5 per second");
+  EXPECT_EQ(Probe(form).R6000()->text(), "10 per minute");
 
-  form.LanguageMenu->actions()[1]->trigger();
+  Probe(form).LanguageMenu()->actions()[1]->trigger();
   EXPECT_EQ(CurrentLang, "RUS");
-  EXPECT_EQ(form.ExitAction->text(), QString::fromUtf8("Выход"));
-  EXPECT_EQ(form.R1000->text(), QString::fromUtf8("1 раз в секунду"));
-  EXPECT_EQ(form.ConnectionErrorText(),
+  EXPECT_EQ(Probe(form).ExitAction()->text(), QString::fromUtf8("Выход"));
+  EXPECT_EQ(Probe(form).R1000()->text(), QString::fromUtf8("1 раз в секунду"));
+  EXPECT_EQ(Probe(form).ConnectionErrorText(),
             QString::fromUtf8("Не удаётся получить изображение с камеры"));
   // Camera names and menus are left as they were.
-  EXPECT_EQ(Captions(form.CamListMenu), QStringList{"Door"});
-  EXPECT_TRUE(form.CamListMenu->actions()[0]->isChecked());
+  EXPECT_EQ(Captions(Probe(form).CamListMenu()), QStringList{"Door"});
+  EXPECT_TRUE(Probe(form).CamListMenu()->actions()[0]->isChecked());
 
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "LANG", ""), "RUS");
@@ -76,12 +76,12 @@ TEST_F(MenusTest, QtsOwnTextsFollowTheChosenLanguage) {
   EXPECT_EQ(texts.cancel, QString::fromUtf8("Отмена"));
   EXPECT_EQ(texts.paste, QString::fromUtf8("В&ставить"));
 
-  form.LanguageMenu->actions()[0]->trigger();  // ENG
+  Probe(form).LanguageMenu()->actions()[0]->trigger();  // ENG
   texts = MadeNow();
   EXPECT_EQ(texts.cancel, english.cancel);
   EXPECT_EQ(texts.paste, english.paste);
 
-  form.LanguageMenu->actions()[1]->trigger();  // RUS again
+  Probe(form).LanguageMenu()->actions()[1]->trigger();  // RUS again
   EXPECT_EQ(MadeNow().cancel, QString::fromUtf8("Отмена"));
   // The window's translation goes with it.
   form_.reset();
@@ -128,41 +128,41 @@ TEST_F(MenusTest, LeadingAmpersandIsNotPartOfTheLanguageName) {
   WriteFile(".lng", "[MAIN]\nLANG=&RUS,E&NG, RUS\n[RUS]\nExit=Quit\n");
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   TMainForm& form = Start();
-  const QList<QAction*> items = form.LanguageMenu->actions();
+  const QList<QAction*> items = Probe(form).LanguageMenu()->actions();
   ASSERT_EQ(items.size(), 3);
   items[0]->trigger();
   EXPECT_EQ(CurrentLang, "RUS");
-  EXPECT_EQ(form.ExitAction->text(), "Quit");
+  EXPECT_EQ(Probe(form).ExitAction()->text(), "Quit");
   items[1]->trigger();
   EXPECT_EQ(CurrentLang, "E&NG");
   items[2]->trigger();
   // The blank stays in the name; section names are matched without it.
   EXPECT_EQ(CurrentLang, " RUS");
-  EXPECT_EQ(form.ExitAction->text(), "Quit");
+  EXPECT_EQ(Probe(form).ExitAction()->text(), "Quit");
 }
 
 TEST_F(MenusTest, MissingLanguageFileShowsKeysAndOneEmptyLanguage) {
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   TMainForm& form = Start();
-  EXPECT_EQ(Captions(form.LanguageMenu), QStringList{""});
-  EXPECT_EQ(form.R6000->text(), "10 TimesPerMinute");
-  EXPECT_EQ(form.CamListMenu->title(), "CamList");
-  form.LanguageMenu->actions()[0]->trigger();
+  EXPECT_EQ(Captions(Probe(form).LanguageMenu()), QStringList{""});
+  EXPECT_EQ(Probe(form).R6000()->text(), "10 TimesPerMinute");
+  EXPECT_EQ(Probe(form).CamListMenu()->title(), "CamList");
+  Probe(form).LanguageMenu()->actions()[0]->trigger();
   EXPECT_EQ(CurrentLang, "");
-  EXPECT_EQ(form.ConnectionErrorText(), "ConnectionError");
+  EXPECT_EQ(Probe(form).ConnectionErrorText(), "ConnectionError");
 }
 
 TEST_F(MenusTest, RefreshChoiceMarksOnlyItAndRestartsOnlyOnChange) {
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   TMainForm& form = Start();
-  form.R1000->trigger();
-  EXPECT_TRUE(form.R1000->isChecked());
-  EXPECT_FALSE(form.R200->isChecked());
-  EXPECT_EQ(form.Timer->Interval(), 1000);
+  Probe(form).R1000()->trigger();
+  EXPECT_TRUE(Probe(form).R1000()->isChecked());
+  EXPECT_FALSE(Probe(form).R200()->isChecked());
+  EXPECT_EQ(Probe(form).Timer()->Interval(), 1000);
   // Choosing it again leaves it marked.
-  form.R1000->trigger();
-  EXPECT_TRUE(form.R1000->isChecked());
-  EXPECT_EQ(form.Timer->Interval(), 1000);
+  Probe(form).R1000()->trigger();
+  EXPECT_TRUE(Probe(form).R1000()->isChecked());
+  EXPECT_EQ(Probe(form).Timer()->Interval(), 1000);
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "IntervalInMs", ""), "1000");
 }
@@ -179,17 +179,17 @@ TEST_F(MenusTest, OnlyTheCheckedItemCarriesAMark) {
   WriteFile(".lst",
             "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
   TMainForm& form = Start();
-  EXPECT_TRUE(form.R6000->isChecked());
-  EXPECT_TRUE(form.CamListMenu->actions()[1]->isChecked());
-  ExpectOnlyCheckedItemMarkable(form.RefreshMenu);
-  ExpectOnlyCheckedItemMarkable(form.CamListMenu);
+  EXPECT_TRUE(Probe(form).R6000()->isChecked());
+  EXPECT_TRUE(Probe(form).CamListMenu()->actions()[1]->isChecked());
+  ExpectOnlyCheckedItemMarkable(Probe(form).RefreshMenu());
+  ExpectOnlyCheckedItemMarkable(Probe(form).CamListMenu());
 
-  form.R200->trigger();
-  form.CamListMenu->actions()[2]->trigger();
-  EXPECT_TRUE(form.R200->isChecked());
-  EXPECT_TRUE(form.CamListMenu->actions()[2]->isChecked());
-  ExpectOnlyCheckedItemMarkable(form.RefreshMenu);
-  ExpectOnlyCheckedItemMarkable(form.CamListMenu);
+  Probe(form).R200()->trigger();
+  Probe(form).CamListMenu()->actions()[2]->trigger();
+  EXPECT_TRUE(Probe(form).R200()->isChecked());
+  EXPECT_TRUE(Probe(form).CamListMenu()->actions()[2]->isChecked());
+  ExpectOnlyCheckedItemMarkable(Probe(form).RefreshMenu());
+  ExpectOnlyCheckedItemMarkable(Probe(form).CamListMenu());
 }
 
 TEST_F(MenusTest, CameraNamedDashIsASeparatorWhereverItStands) {
@@ -199,7 +199,7 @@ TEST_F(MenusTest, CameraNamedDashIsASeparatorWhereverItStands) {
             "[1]\nURL0=http://a/\nTXT0=-\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=-\n"
             "URL3=http://d/\nTXT3=-\nURL4=http://e/\nTXT4=E\nURL5=http://f/\nTXT5=-\n");
   TMainForm& form = Start();
-  QMenu* menu = form.CamListMenu;
+  QMenu* menu = Probe(form).CamListMenu();
   menu->popup(QPoint(0, 0));
   ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
   const QList<QAction*> items = menu->actions();

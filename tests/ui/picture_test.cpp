@@ -35,12 +35,12 @@ class PictureTest : public MainFormTest {
   }
 
   bool ImageReady() {
-    std::lock_guard lock(form_->Picture().FImageLock);
-    return form_->Picture().FImageReady;
+    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
+    return Probe(*form_).Picture().FImageReady;
   }
   SharedJpeg Jpeg() {
-    std::lock_guard lock(form_->Picture().FImageLock);
-    return form_->Picture().FJpeg;
+    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
+    return Probe(*form_).Picture().FJpeg;
   }
   QRgb PixelAt(int x, int y) { return form_->grab().toImage().pixel(x, y); }
 
@@ -67,9 +67,9 @@ void ExpectPatternShown(const QImage& shot) {
 // one the failed run's hand-over makes.
 class FailingPaint : public QObject {
  public:
-  explicit FailingPaint(const TMainForm& form) : form_(form) {}
+  explicit FailingPaint(TMainForm& form) : form_(form) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && form_.ShownConnectionError() && !failed_) {
+    if (event->type() == QEvent::Paint && Probe(form_).ShownConnectionError() && !failed_) {
       failed_ = true;
       throw std::runtime_error("paint failed");
     }
@@ -77,17 +77,17 @@ class FailingPaint : public QObject {
   }
 
  private:
-  const TMainForm& form_;
+  TMainForm& form_;
   bool failed_ = false;
 };
 
 TEST_F(PictureTest, ErrorInAHandedOverResultIsShownInTheErrorBox) {
   camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
   TMainForm& form = StartOnCamera("/snap.jpg");
-  form.Timer->SetEnabled(false);  // only the run below, no ticks
+  Probe(form).Timer()->SetEnabled(false);  // only the run below, no ticks
   // Exposed, so the hand-over's repaint paints at once, inside the handler.
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  form.TimerTimer();
+  Probe(form).TimerTimer();
   FailingPaint failing(form);
   form.installEventFilter(&failing);
 #if defined(__SANITIZE_ADDRESS__)
@@ -107,7 +107,7 @@ TEST_F(PictureTest, SnapshotIsStretchedOverTheWindow) {
   camera_.SetReply("/snap.jpg", CameraReply::Jpeg(jpeg));
   StartOnCamera("/snap.jpg");
   ASSERT_TRUE(WaitUntil([&] { return ImageReady(); }));
-  ASSERT_TRUE(WaitUntil([&] { return !form_->ShownConnectionError(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(*form_).ShownConnectionError(); }));
   EXPECT_EQ(*Jpeg()->Data(), jpeg);
   ExpectPatternShown(form_->grab().toImage());
   // A resized window shows the picture at the new size at once.
@@ -131,30 +131,30 @@ TEST_F(PictureTest, StreamShowsItsPartsAndGivesWayToTheNextCamera) {
   WriteFile(".lst", "[1]\nURL0=" + camera_.Url("/video.mjpg") +
                         "\nURL1=" + camera_.Url("/snap.jpg") + "\n");
   Start().show();
-  form_->TimerTimer();
+  Probe(*form_).TimerTimer();
   ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().parts_sent >= 4 && ImageReady(); }));
-  form_->TimerTimer();
-  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+  Probe(*form_).TimerTimer();
+  EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
   ExpectPatternShown(form_->grab().toImage());
   EXPECT_EQ(camera_.Stats().requests, 1u) << "ticks during the stream sent requests";
 
-  form_->SelectCam(1);
+  Probe(*form_).SelectCam(1);
   ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().open_requests == 0; }))
       << "the stream still runs";
-  ASSERT_TRUE(WaitUntil([&] { return !form_->Poller().Busy(); }));
-  form_->TimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(*form_).Poller().Busy(); }));
+  Probe(*form_).TimerTimer();
   ASSERT_TRUE(WaitUntil([&] { return Jpeg()->Width() == 32; })) << "the next camera never showed";
   EXPECT_EQ(*Jpeg()->Data(), snapshot);
-  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+  EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
 }
 
 TEST_F(PictureTest, FailedDownloadKeepsThePictureAndShowsTextWithUrl) {
   camera_.QueueReply(CameraReply::Jpeg(MakeTestJpeg(64, 48)));
   camera_.SetReply("/snap.jpg", CameraReply::Status(404, "Not Found"));
   StartOnCamera("/snap.jpg");
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
-  EXPECT_EQ(form_->ShownConnectionError()->text, form_->ConnectionErrorText());
-  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(), camera_.Url("/snap.jpg"));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->text, Probe(*form_).ConnectionErrorText());
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->url.toStdString(), camera_.Url("/snap.jpg"));
   EXPECT_TRUE(ImageReady());
   // The old picture still shows away from the text.
   const QColor corner = form_->grab().toImage().pixelColor(290, 190);
@@ -167,7 +167,7 @@ TEST_F(PictureTest, BodyThatIsNotAJpegClearsThePictureButKeepsIt) {
   camera_.SetReply("/snap.jpg", CameraReply::Html());
   StartOnCamera("/snap.jpg");
   ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().requests >= 2 && !ImageReady(); }));
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
   EXPECT_EQ(Jpeg()->Width(), 64);  // still there for scaling and the server
   const QColor corner = form_->grab().toImage().pixelColor(290, 190);
   EXPECT_EQ(corner, form_->palette().button().color());
@@ -177,17 +177,17 @@ TEST_F(PictureTest, IndexWithoutCameraShowsTheTextAloneAndAsksNobody) {
   WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nCURRENT_CAM=3\n");
   WriteFile(".lst", "[1]\nURL0=" + camera_.Url("/a") + "\nURL1=" + camera_.Url("/b") + "\n");
   Start().show();
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
-  EXPECT_TRUE(form_->ShownConnectionError()->url.isEmpty());
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
+  EXPECT_TRUE(Probe(*form_).ShownConnectionError()->url.isEmpty());
   EXPECT_EQ(camera_.Stats().connections, 0u);
 }
 
 TEST_F(PictureTest, NextTickWipesTheErrorText) {
   camera_.SetReply("/snap.jpg", CameraReply::Status(500, "Oops"));
   StartOnCamera("/snap.jpg");
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
-  form_->TimerTimer();
-  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
+  Probe(*form_).TimerTimer();
+  EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
 }
 
 TEST_F(PictureTest, ClosingWhileACameraNeverAnswersEndsTheRunAndDropsIt) {
@@ -204,10 +204,10 @@ TEST_F(PictureTest, PasswordIsNeverDrawn) {
   WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\n");
   WriteFile(".lst", "[1]\nURL0=" + camera_.Url("admin:s3cr%65t", "/snap.jpg") + "\nTXT0=Fake\n");
   Start().show();
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
-  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(),
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->url.toStdString(),
             camera_.Url("admin:***", "/snap.jpg"));
-  EXPECT_EQ(form_->ShownConnectionError()->text, form_->ConnectionErrorText());
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->text, Probe(*form_).ConnectionErrorText());
 }
 
 // Points $XDG_CONFIG_HOME at a folder of the test while it lives.
@@ -241,9 +241,10 @@ TEST_F(PictureTest, ChangedCertificateShowsItsOwnTextWithTheMaskedUrl) {
   WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nLANG=RUS\n");
   WriteFile(".lst", "[1]\nURL0=" + https.Url("admin:s3cret", "/snap.jpg") + "\nTXT0=Yard\n");
   Start().show();
-  ASSERT_TRUE(WaitUntil([&] { return form_->ShownConnectionError().has_value(); }));
-  EXPECT_EQ(form_->ShownConnectionError()->text, QString("Сертификат камеры изменился"));
-  EXPECT_EQ(form_->ShownConnectionError()->url.toStdString(), https.Url("admin:***", "/snap.jpg"));
+  ASSERT_TRUE(WaitUntil([&] { return Probe(*form_).ShownConnectionError().has_value(); }));
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->text, QString("Сертификат камеры изменился"));
+  EXPECT_EQ(Probe(*form_).ShownConnectionError()->url.toStdString(),
+            https.Url("admin:***", "/snap.jpg"));
   EXPECT_EQ(https.Stats().requests, 0u);
   EXPECT_EQ(Profile(File(".lng")).ReadString("ENG", "CertificateChanged", ""),
             "The camera's certificate has changed");

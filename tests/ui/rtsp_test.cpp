@@ -30,12 +30,13 @@ class RtspTest : public MainFormTest {
   }
 
   bool Live() const {
-    return form_->VideoWindow->isVisible() && form_->FilterGraph1->LatestFrame() != nullptr;
+    return Probe(*form_).VideoWindow()->isVisible() &&
+           Probe(*form_).FilterGraph1()->LatestFrame() != nullptr;
   }
 
   bool ErrorShownFor(const std::string& url) const {
-    const auto& overlay = form_->ShownConnectionError();
-    const auto& over_video = form_->VideoWindow->ShownOverlay();
+    const auto& overlay = Probe(*form_).ShownConnectionError();
+    const auto& over_video = Probe(*form_).VideoWindow()->ShownOverlay();
     return overlay && overlay->url == QString::fromStdString(url) && over_video &&
            over_video->url == overlay->url;
   }
@@ -44,9 +45,9 @@ class RtspTest : public MainFormTest {
 TEST_F(RtspTest, ShownLiveScaledToAndServedAtTheStreamsSize) {
   FakeRtspCamera camera(320, 240);
   TMainForm& form = StartOn(1, camera.Url());
-  EXPECT_TRUE(form.VideoWindow->isVisible());  // black until the first frame
+  EXPECT_TRUE(Probe(form).VideoWindow()->isVisible());  // black until the first frame
   ASSERT_TRUE(WaitUntil([&] { return Live(); }, 30000));
-  EXPECT_FALSE(form.ShownConnectionError());
+  EXPECT_FALSE(Probe(form).ShownConnectionError());
 
   const uint16_t port = FreePort();
   form.SetDefaultPort(port);
@@ -60,27 +61,27 @@ TEST_F(RtspTest, ShownLiveScaledToAndServedAtTheStreamsSize) {
   EXPECT_EQ(decoded.image->Width(), 320);
   EXPECT_EQ(decoded.image->Height(), 240);
 
-  form.Scale1_2Execute();
+  Probe(form).Scale1_2Execute();
   EXPECT_EQ(form.size(), QSize(160, 120));
 
   // The plain camera: the live view goes, and its pipeline with it.
-  form.SelectCam(0);
-  EXPECT_FALSE(form.VideoWindow->isVisible());
-  EXPECT_FALSE(form.FilterGraph1->HasGraph());
+  Probe(form).SelectCam(0);
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
+  EXPECT_FALSE(Probe(form).FilterGraph1()->HasGraph());
   EXPECT_NE(HttpGet(port, "/image1.jpg").body, answer.body);
 }
 
 TEST_F(RtspTest, CredentialsFromTheUrlWorkAndAWrongPasswordShowsTheMaskedUrl) {
   FakeRtspCamera camera(160, 120, "viewer", "secret");
   TMainForm& form = StartOn(0, camera.Url("viewer:secret"));
-  form.SelectCam(1);
+  Probe(form).SelectCam(1);
   ASSERT_TRUE(WaitUntil([&] { return Live(); }, 30000));
 
   CamURLs[1] = camera.Url("viewer:wrong");  // the next tick follows the edit
   const std::string masked = camera.Url("viewer:***");
   ASSERT_TRUE(WaitUntil([&] { return ErrorShownFor(masked); }, 30000));
-  EXPECT_EQ(form.ShownConnectionError()->text, form.ConnectionErrorText());
-  EXPECT_TRUE(form.VideoWindow->isVisible());
+  EXPECT_EQ(Probe(form).ShownConnectionError()->text, Probe(form).ConnectionErrorText());
+  EXPECT_TRUE(Probe(form).VideoWindow()->isVisible());
 }
 
 TEST_F(RtspTest, ACameraThatIsNotThereShowsTheErrorAndALaterTickConnects) {
@@ -92,8 +93,8 @@ TEST_F(RtspTest, ACameraThatIsNotThereShowsTheErrorAndALaterTickConnects) {
   FakeRtspCamera camera(160, 120, {}, {}, port);
   ASSERT_TRUE(WaitUntil([&] { return Live(); }, 30000));
   // With pictures again the error goes.
-  EXPECT_TRUE(WaitUntil([&] { return !form.ShownConnectionError(); }, 10000));
-  EXPECT_FALSE(form.VideoWindow->ShownOverlay());
+  EXPECT_TRUE(WaitUntil([&] { return !Probe(form).ShownConnectionError(); }, 10000));
+  EXPECT_FALSE(Probe(form).VideoWindow()->ShownOverlay());
 }
 
 TEST_F(RtspTest, SwitchingAwayFromAndClosingOnAHangingCameraArePrompt) {
@@ -103,11 +104,11 @@ TEST_F(RtspTest, SwitchingAwayFromAndClosingOnAHangingCameraArePrompt) {
   WaitUntil([] { return false; }, 500);  // connected, waiting for an answer
 
   auto start = Clock::now();
-  form.SelectCam(0);
+  Probe(form).SelectCam(0);
   EXPECT_LT(Clock::now() - start, kPromptly);
-  EXPECT_FALSE(form.VideoWindow->isVisible());
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
 
-  form.SelectCam(1);
+  Probe(form).SelectCam(1);
   WaitUntil([] { return false; }, 500);
   start = Clock::now();
   EXPECT_TRUE(Close());

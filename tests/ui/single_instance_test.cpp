@@ -86,12 +86,12 @@ TEST_F(SingleInstanceTest, WindowComesBackFromTheTrayAndFromMinimised) {
   WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=0\n");
   TMainForm& form = Start();
   form.show();
-  form.SetTrayIcon(1);  // as "Hide in the tray" does where there is a tray
+  Probe(form).SetTrayIcon(1);  // as "Hide in the tray" does where there is a tray
   form.hide();
-  ASSERT_TRUE(form.InTray());
+  ASSERT_TRUE(Probe(form).InTray());
   form.BringToFront();
   EXPECT_TRUE(form.isVisible());
-  EXPECT_FALSE(form.InTray());
+  EXPECT_FALSE(Probe(form).InTray());
 
   form.showMinimized();
   ASSERT_TRUE(WaitUntil([&] { return form.isMinimized(); }));

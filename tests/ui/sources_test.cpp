@@ -34,14 +34,14 @@ class SourcesTest : public MainFormTest {
     TMainForm& form = Start();
     form.show();
     if (listed) {
-      EXPECT_TRUE(WaitUntil([&] { return form.DevicesListed(); }));
+      EXPECT_TRUE(WaitUntil([&] { return Probe(form).DevicesListed(); }));
     }
     return form;
   }
 
   std::vector<int> CheckedCams() const {
     std::vector<int> checked;
-    for (QAction* item : form_->CamListMenu->actions()) {
+    for (QAction* item : Probe(*form_).CamListMenu()->actions()) {
       if (item->isChecked())
         checked.push_back(item->data().toInt());
     }
@@ -49,7 +49,8 @@ class SourcesTest : public MainFormTest {
   }
 
   bool Previewing() const {
-    return form_->VideoWindow->isVisible() && form_->FilterGraph1->LatestFrame() != nullptr;
+    return Probe(*form_).VideoWindow()->isVisible() &&
+           Probe(*form_).FilterGraph1()->LatestFrame() != nullptr;
   }
 
   static constexpr const char* kThree =
@@ -59,21 +60,21 @@ class SourcesTest : public MainFormTest {
 
 TEST_F(SourcesTest, DeviceMenuListsTheDevicesAndSelectsByComplement) {
   TMainForm& form = StartOn(0);
-  const QList<QAction*> devices = form.MyWebCamMenu->actions();
+  const QList<QAction*> devices = Probe(form).MyWebCamMenu()->actions();
   ASSERT_EQ(devices.size(), 2);
   EXPECT_EQ(devices[1]->text().size(), 255);  // cut to 255 characters
   devices[1]->trigger();
-  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
   EXPECT_TRUE(CheckedCams().empty());
   EXPECT_FALSE(devices[1]->isChecked());  // the current device carries no mark
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   devices[0]->trigger();
-  EXPECT_EQ(form.GetCurrentCam(), -1);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
 }
 
 TEST_F(SourcesTest, SavedDeviceIsPreviewedAtStartAndSavedAgain) {
   TMainForm& form = StartOn(-1);
-  EXPECT_EQ(form.GetCurrentCam(), -1);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
   EXPECT_TRUE(CheckedCams().empty());
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   ASSERT_TRUE(Close());
@@ -86,41 +87,41 @@ TEST_F(SourcesTest, SavedDeviceIsPreviewedAtStartAndSavedAgain) {
 TEST_F(SourcesTest, DeviceMenuFillsOnceTheDevicesAreListed) {
   FakeProbeHold hold;
   TMainForm& form = StartOn(0, kThree, false);
-  EXPECT_TRUE(form.MyWebCamMenu->actions().isEmpty());
-  EXPECT_FALSE(form.DevicesListed());
+  EXPECT_TRUE(Probe(form).MyWebCamMenu()->actions().isEmpty());
+  EXPECT_FALSE(Probe(form).DevicesListed());
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
   ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
   hold.Release();
-  ASSERT_TRUE(WaitUntil([&] { return form.MyWebCamMenu->actions().size() == 2; }));
-  form.MyWebCamMenu->actions()[0]->trigger();
-  EXPECT_EQ(form.GetCurrentCam(), -1);
+  ASSERT_TRUE(WaitUntil([&] { return Probe(form).MyWebCamMenu()->actions().size() == 2; }));
+  Probe(form).MyWebCamMenu()->actions()[0]->trigger();
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
   EXPECT_TRUE(WaitUntil([&] { return Previewing(); }));
 }
 
 TEST_F(SourcesTest, SavedDeviceStartsOnceTheDevicesAreListed) {
   FakeProbeHold hold;
   TMainForm& form = StartOn(-2, kThree, false);
-  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
   EXPECT_TRUE(CheckedCams().empty());
-  EXPECT_TRUE(form.VideoWindow->isVisible());  // black until the device runs
-  EXPECT_FALSE(form.FilterGraph1->HasGraph());
+  EXPECT_TRUE(Probe(form).VideoWindow()->isVisible());  // black until the device runs
+  EXPECT_FALSE(Probe(form).FilterGraph1()->HasGraph());
   ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
   hold.Release();
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
-  EXPECT_EQ(form.GetCurrentCam(), -2);
-  EXPECT_EQ(form.FilterGraph1->LatestFrame()->width, 350);  // the second device
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(Probe(form).FilterGraph1()->LatestFrame()->width, 350);  // the second device
 }
 
 TEST_F(SourcesTest, SavedMissingDeviceFallsBackOnceTheDevicesAreListed) {
   RegisterFakeVideoDevices({FakeCam{"Only"}});
   FakeProbeHold hold;
   TMainForm& form = StartOn(-2, kThree, false);
-  EXPECT_EQ(form.GetCurrentCam(), -2);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
   hold.Release();
-  ASSERT_TRUE(WaitUntil([&] { return form.DevicesListed(); }));
-  EXPECT_EQ(form.GetCurrentCam(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Probe(form).DevicesListed(); }));
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
-  EXPECT_FALSE(form.VideoWindow->isVisible());
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
   EXPECT_TRUE(errors_.isEmpty());
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
@@ -130,10 +131,10 @@ TEST_F(SourcesTest, MissingDeviceFallsBackToCameraZero) {
   RegisterFakeVideoDevices({});
   TMainForm& form = StartOn(-1);
   EXPECT_TRUE(errors_.isEmpty());
-  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
-  EXPECT_FALSE(form.VideoWindow->isVisible());
-  EXPECT_TRUE(form.MyWebCamMenu->actions().isEmpty());
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
+  EXPECT_TRUE(Probe(form).MyWebCamMenu()->actions().isEmpty());
   ASSERT_TRUE(Close());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
 }
@@ -144,9 +145,9 @@ TEST_F(SourcesTest, DeviceThatCannotBeOpenedFallsBackToCameraZero) {
   RegisterFakeVideoDevices({locked});
   TMainForm& form = StartOn(-1);
   EXPECT_TRUE(errors_.isEmpty());
-  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
-  EXPECT_FALSE(form.VideoWindow->isVisible());
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
 }
 
 struct QuietDevice {
@@ -176,13 +177,13 @@ TEST_P(QuietDeviceSourcesTest, StaysCurrentAndShowsBlack) {
   TMainForm& form = StartOn(-1);
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
 
-  form.MyWebCamMenu->actions()[1]->trigger();
-  EXPECT_EQ(form.GetCurrentCam(), -2);
+  Probe(form).MyWebCamMenu()->actions()[1]->trigger();
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_TRUE(CheckedCams().empty());
-  ASSERT_TRUE(form.VideoWindow->isVisible());
+  ASSERT_TRUE(Probe(form).VideoWindow()->isVisible());
   QCoreApplication::processEvents();
-  const QImage image = form.VideoWindow->grab().toImage();
+  const QImage image = Probe(form).VideoWindow()->grab().toImage();
   // Where the previous device's white bar was, and the middle.
   EXPECT_EQ(image.pixel(image.width() / 14, image.height() / 3) & 0xFFFFFF, 0u);
   EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF, 0u);
@@ -199,16 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SourcesTest, SwitchingAwayAndBackOpensTheDeviceAnew) {
   TMainForm& form = StartOn(0);
-  const std::string name = form.MyWebCamMenu->actions()[0]->text().toStdString();
+  const std::string name = Probe(form).MyWebCamMenu()->actions()[0]->text().toStdString();
   const int opensBefore = FakeVideoDeviceOpens(name);
-  form.MyWebCamMenu->actions()[0]->trigger();
+  Probe(form).MyWebCamMenu()->actions()[0]->trigger();
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
-  form.MyWebCamMenu->actions()[0]->trigger();  // the same device again: rebuilt
-  form.CamListMenu->actions()[2]->trigger();
-  EXPECT_EQ(form.GetCurrentCam(), 2);
+  Probe(form).MyWebCamMenu()->actions()[0]->trigger();  // the same device again: rebuilt
+  Probe(form).CamListMenu()->actions()[2]->trigger();
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
   EXPECT_EQ(CheckedCams(), std::vector<int>{2});
-  EXPECT_FALSE(form.VideoWindow->isVisible());
-  form.MyWebCamMenu->actions()[0]->trigger();
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
+  Probe(form).MyWebCamMenu()->actions()[0]->trigger();
   EXPECT_EQ(FakeVideoDeviceOpens(name), opensBefore + 3);
 }
 
@@ -217,34 +218,34 @@ TEST_F(SourcesTest, TicksAskNoCameraWhileADeviceIsCurrent) {
   camera.SetReply("/snap.jpg", CameraReply::Jpeg(MakeTestJpeg(32, 24)));
   StartOn(-1, "[1]\nURL0=" + camera.Url("/snap.jpg") + "\n");
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
-  form_->TimerTimer();
-  form_->TimerTimer();
+  Probe(*form_).TimerTimer();
+  Probe(*form_).TimerTimer();
   QCoreApplication::processEvents();
   EXPECT_EQ(camera.Stats().connections, 0u);
-  EXPECT_FALSE(form_->ShownConnectionError().has_value());
+  EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
 }
 
 TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
   TMainForm& form = StartOn(-1);
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
-  const SharedVideoFrame before = form.FilterGraph1->LatestFrame();
-  ASSERT_TRUE(WaitUntil([&] { return form.FilterGraph1->LatestFrame() != before; }))
+  const SharedVideoFrame before = Probe(form).FilterGraph1()->LatestFrame();
+  ASSERT_TRUE(WaitUntil([&] { return Probe(form).FilterGraph1()->LatestFrame() != before; }))
       << "the device delivers frames";
-  form.ExitAction->trigger();
+  Probe(form).ExitAction()->trigger();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
   // Stopped, not merely hidden: no frame comes any more, although the graph
   // is still built until the window is destroyed.
-  const SharedVideoFrame last = form.FilterGraph1->LatestFrame();
-  EXPECT_FALSE(WaitUntil([&] { return form.FilterGraph1->LatestFrame() != last; }, 700));
+  const SharedVideoFrame last = Probe(form).FilterGraph1()->LatestFrame();
+  EXPECT_FALSE(WaitUntil([&] { return Probe(form).FilterGraph1()->LatestFrame() != last; }, 700));
 }
 
 TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {
   TMainForm& form = StartOn(0, "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=A\n");
-  form.DelCamAction->trigger();
+  Probe(form).DelCamAction()->trigger();
   EXPECT_TRUE(CamURLs.empty());
-  EXPECT_EQ(form.GetCurrentCam(), -1);
-  form.EditCamAction->trigger();
+  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
+  Probe(form).EditCamAction()->trigger();
   EXPECT_EQ(errors_, QStringList{"List index out of bounds (-1)"});
 }
 

@@ -27,10 +27,11 @@ TEST_F(StartupTest, FirstStartWithoutFilesUsesDefaultsAndOpensTheEnglishPageOnce
   TMainForm& form = Start();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
   EXPECT_EQ(form.geometry(), QRect(0, 0, 300, 200));
-  EXPECT_EQ(form.Timer->Interval(), 200);
-  EXPECT_TRUE(form.Timer->Ticking());
-  EXPECT_EQ(CheckedItems(form.RefreshMenu), std::vector<QString>{form.R200->text()});
-  EXPECT_EQ(form.GetCurrentCam(), 0);
+  EXPECT_EQ(Probe(form).Timer()->Interval(), 200);
+  EXPECT_TRUE(Probe(form).Timer()->Ticking());
+  EXPECT_EQ(CheckedItems(Probe(form).RefreshMenu()),
+            std::vector<QString>{Probe(form).R200()->text()});
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
   EXPECT_TRUE(CamURLs.empty());
   ASSERT_EQ(urls_.opened.size(), 1);
   EXPECT_EQ(urls_.opened[0],
@@ -72,11 +73,12 @@ TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
   EXPECT_TRUE(urls_.opened.isEmpty());
   EXPECT_EQ(form.geometry(), QRect(40, 30, 320, 240));
-  EXPECT_EQ(form.Timer->Interval(), 1000);
-  EXPECT_EQ(CheckedItems(form.RefreshMenu), std::vector<QString>{form.R1000->text()});
-  EXPECT_EQ(form.ExitAction->text(), QString::fromUtf8("Выход"));
-  EXPECT_EQ(form.GetCurrentCam(), 2);
-  EXPECT_EQ(CheckedItems(form.CamListMenu), std::vector<QString>{"Gate"});
+  EXPECT_EQ(Probe(form).Timer()->Interval(), 1000);
+  EXPECT_EQ(CheckedItems(Probe(form).RefreshMenu()),
+            std::vector<QString>{Probe(form).R1000()->text()});
+  EXPECT_EQ(Probe(form).ExitAction()->text(), QString::fromUtf8("Выход"));
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
+  EXPECT_EQ(CheckedItems(Probe(form).CamListMenu()), std::vector<QString>{"Gate"});
 
   form.move(50, 60);
   form.resize(400, 300);
@@ -89,6 +91,18 @@ TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
             "Unknown=kept\r\n");
   Profile lst(File(".lst"));
   EXPECT_EQ(lst.ReadString("1", "TXT2", ""), "Gate");
+}
+
+// A file holding none of the saved keys gets them appended in the close's own
+// order, which is not the order the start reads them in.
+TEST_F(StartupTest, CloseAppendsTheSavedKeysInItsFixedOrder) {
+  WriteFile(".ini", "[Main]\r\nShowHtml=0\r\n");
+  Start();
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(ReadFile(".ini"),
+            "[Main]\r\nShowHtml=0\r\nWindowWidth=300\r\nWindowHeight=200\r\nWindowPosY=0\r\n"
+            "WindowPosX=0\r\nCURRENT_CAM=0\r\nLANG=ENG\r\nIntervalInMs=200\r\n"
+            "BroadcastingEnable=0\r\nHttpPort=8084\r\nHttpImageName=image1.jpg\r\n");
 }
 
 struct EdgeCase {
@@ -109,10 +123,11 @@ TEST_P(StartupEdgeCaseTest, StartsAndClosesAsExpected) {
   WriteFile(".ini", std::string("[Main]\n") + c.mainSection);
   TMainForm& form = Start();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
-  EXPECT_EQ(form.Timer->Interval(), c.interval);
-  EXPECT_EQ(form.Timer->Ticking(), c.interval > 0);
+  EXPECT_EQ(Probe(form).Timer()->Interval(), c.interval);
+  EXPECT_EQ(Probe(form).Timer()->Ticking(), c.interval > 0);
   std::vector<QString> checked;
-  for (QAction* item : {form.R200, form.R1000, form.R6000, form.R12000}) {
+  for (QAction* item :
+       {Probe(form).R200(), Probe(form).R1000(), Probe(form).R6000(), Probe(form).R12000()}) {
     if (item->isChecked())
       checked.push_back(QString::number(item->data().toInt()));
   }
@@ -191,8 +206,8 @@ TEST_F(StartupTest, CameraIndexPastTheListIsKeptAndChecksNothing) {
   WriteFile(".lst",
             "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
   TMainForm& form = Start();
-  EXPECT_EQ(form.GetCurrentCam(), 7);
-  EXPECT_EQ(CheckedItems(form.CamListMenu), std::vector<QString>{});
+  EXPECT_EQ(Probe(form).GetCurrentCam(), 7);
+  EXPECT_EQ(CheckedItems(Probe(form).CamListMenu()), std::vector<QString>{});
 }
 
 TEST_F(StartupTest, FailedWriteAtCloseIsShownAndKeepsTheWindowOpen) {
@@ -214,14 +229,14 @@ TEST_F(StartupTest, AfterAFailedSaveTheNextExitEndsWithoutTryingAgain) {
   std::filesystem::remove(File(".ini"));
   std::filesystem::create_directory(File(".ini"));
   form.show();
-  form.ExitAction->trigger();
+  Probe(form).ExitAction()->trigger();
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_TRUE(form.Timer->Ticking());
-  form.ExitAction->trigger();
+  EXPECT_TRUE(Probe(form).Timer()->Ticking());
+  Probe(form).ExitAction()->trigger();
   EXPECT_EQ(errors_.size(), 1) << "the save is not tried again";
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(form.Timer->Ticking());
+  EXPECT_FALSE(Probe(form).Timer()->Ticking());
 }
 
 TEST_F(StartupTest, ReadOnlySettingsFilesAreNotReplaced) {
@@ -259,18 +274,18 @@ TEST_F(StartupTest, FailingCreationStepIsShownAndLeavesAUsableWindow) {
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_EQ(errors_[0].toStdString(), "Unable to write to " + File(".ini").string());
   EXPECT_EQ(form.geometry(), QRect(0, 0, 300, 200));
-  EXPECT_TRUE(form.Timer->Ticking());
+  EXPECT_TRUE(Probe(form).Timer()->Ticking());
 }
 
 TEST_F(StartupTest, ExitCommandClosesSavesAndStopsTheTimer) {
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   TMainForm& form = Start();
   form.show();
-  form.ExitAction->trigger();
+  Probe(form).ExitAction()->trigger();
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(form.Timer->Ticking());
+  EXPECT_FALSE(Probe(form).Timer()->Ticking());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "WindowWidth", ""), "300");
-  EXPECT_EQ(form.ExitAction->shortcut(), QKeySequence("Ctrl+X"));
+  EXPECT_EQ(Probe(form).ExitAction()->shortcut(), QKeySequence("Ctrl+X"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "main_form_probe.h"
 #include "ui/main_form.h"
 
 // Readable QStrings in test failures.

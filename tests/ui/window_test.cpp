@@ -37,9 +37,9 @@ class WindowTest : public MainFormTest {
     const auto bytes = std::make_shared<const ByteBuffer>(MakeTestJpeg(width, height));
     DecodeResult decoded = decoder.Decode(bytes);
     ASSERT_TRUE(decoded.image) << decoded.error;
-    std::lock_guard lock(form_->Picture().FImageLock);
-    form_->Picture().FJpeg = decoded.image;
-    form_->Picture().FImageReady = true;
+    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
+    Probe(*form_).Picture().FJpeg = decoded.image;
+    Probe(*form_).Picture().FImageReady = true;
   }
 };
 
@@ -61,8 +61,8 @@ TEST_P(DragTest, GrabbedPointStaysUnderThePointer) {
   Mouse(QEvent::MouseMove, grab + c.move, Qt::NoButton, c.button);
   EXPECT_EQ(form.pos(), QPoint(100, 100) + c.move);
   Mouse(QEvent::MouseButtonRelease, grab + c.move, c.button, Qt::NoButton);
-  if (form.PopupMenu->isVisible())
-    form.PopupMenu->close();
+  if (Probe(form).PopupMenu()->isVisible())
+    Probe(form).PopupMenu()->close();
   // After the release the window no longer follows the pointer.
   Mouse(QEvent::MouseMove, grab + c.move + QPoint(40, 40), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(form.pos(), QPoint(100, 100) + c.move);
@@ -80,10 +80,10 @@ TEST_F(WindowTest, RightClickOpensTheMenuOnReleaseAndEndsTheDrag) {
   TMainForm& form = StartAt({100, 100});
   const QPoint at = form.pos() + QPoint(20, 20);
   Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
-  EXPECT_FALSE(form.PopupMenu->isVisible());
+  EXPECT_FALSE(Probe(form).PopupMenu()->isVisible());
   Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
-  EXPECT_TRUE(form.PopupMenu->isVisible());
-  form.PopupMenu->close();
+  EXPECT_TRUE(Probe(form).PopupMenu()->isVisible());
+  Probe(form).PopupMenu()->close();
   Mouse(QEvent::MouseMove, at + QPoint(25, 25), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(form.pos(), QPoint(100, 100));
 }
@@ -106,11 +106,11 @@ TEST_P(MenuKeyTest, OpensTheMenuAtThePointerOverTheWindowElseAtItsCorner) {
     QCursor::setPos(pointer);
     ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == pointer; }));
     QTest::keyClick(&form, c.key, c.modifiers);
-    EXPECT_EQ(form.PopupMenu->isVisible(), c.opens);
+    EXPECT_EQ(Probe(form).PopupMenu()->isVisible(), c.opens);
     if (c.opens) {
-      EXPECT_EQ(form.PopupMenu->pos(), pointerInside ? pointer : QPoint(100, 100));
+      EXPECT_EQ(Probe(form).PopupMenu()->pos(), pointerInside ? pointer : QPoint(100, 100));
     }
-    form.PopupMenu->close();
+    Probe(form).PopupMenu()->close();
   }
 }
 
@@ -127,22 +127,22 @@ TEST_F(WindowTest, MenuHoldsTheCommandsInOrderWithTheirShortcuts) {
   CopyDeliveredLanguageFile();
   TMainForm& form = StartAt({0, 0});
   QStringList items;
-  for (QAction* item : form.PopupMenu->actions())
+  for (QAction* item : Probe(form).PopupMenu()->actions())
     items << item->text();
   EXPECT_EQ(items,
             (QStringList{"Local cameras", "Cameras", "Edit camera list", "Language", "Scale",
                          "Refresh", "Options...", "About Orvika...", "Hide in the tray", "Exit"}));
   QStringList scale;
-  for (QAction* item : form.ScaleAction->actions())
+  for (QAction* item : Probe(form).ScaleAction()->actions())
     scale << item->text();
   EXPECT_EQ(scale, (QStringList{"100%", "200%", "50%"}));
-  EXPECT_EQ(form.SendToTrayAction->shortcut(), QKeySequence("Ctrl+Z"));
-  EXPECT_EQ(form.ExitAction->shortcut(), QKeySequence("Ctrl+X"));
+  EXPECT_EQ(Probe(form).SendToTrayAction()->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(Probe(form).ExitAction()->shortcut(), QKeySequence("Ctrl+X"));
 }
 
 struct ScaleCase {
   const char* name;
-  QAction* TMainForm::*command;
+  QAction* (TMainFormProbe::*command)() const;
   QSize expected;
 };
 
@@ -150,37 +150,38 @@ class ScaleTest : public WindowTest, public ::testing::WithParamInterface<ScaleC
 
 TEST_P(ScaleTest, SizesTheWindowFromThePictureKeepingTheCorner) {
   TMainForm& form = StartAt({70, 80});
-  (form.*GetParam().command)->trigger();
+  (Probe(form).*GetParam().command)()->trigger();
   EXPECT_EQ(form.geometry(), QRect(70, 80, 300, 200));  // no picture yet: unchanged
   UsePicture(641, 481);
-  (form.*GetParam().command)->trigger();
+  (Probe(form).*GetParam().command)()->trigger();
   EXPECT_EQ(form.geometry(), QRect(QPoint(70, 80), GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ScaleTest,
-                         ::testing::Values(ScaleCase{"Half", &TMainForm::Scale1_2, {320, 240}},
-                                           ScaleCase{"Same", &TMainForm::Scale1_1, {641, 481}},
-                                           ScaleCase{"Double", &TMainForm::Scale2_1, {1282, 962}}),
+                         ::testing::Values(ScaleCase{"Half", &TMainFormProbe::Scale1_2, {320, 240}},
+                                           ScaleCase{"Same", &TMainFormProbe::Scale1_1, {641, 481}},
+                                           ScaleCase{
+                                               "Double", &TMainFormProbe::Scale2_1, {1282, 962}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ScaleUsesTheLastGoodPictureAlsoWhenItIsNotShown) {
   TMainForm& form = StartAt({0, 0});
   UsePicture(200, 100);
   {
-    std::lock_guard lock(form.Picture().FImageLock);
-    form.Picture().FImageReady = false;  // as after a body that failed to decode
+    std::lock_guard lock(Probe(form).Picture().FImageLock);
+    Probe(form).Picture().FImageReady = false;  // as after a body that failed to decode
   }
-  form.Scale2_1->trigger();
+  Probe(form).Scale2_1()->trigger();
   EXPECT_EQ(form.size(), QSize(400, 200));
 }
 
 TEST_F(WindowTest, SendToTrayWithoutANotificationAreaMinimisesInstead) {
   TMainForm& form = StartAt({0, 0});
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
-  form.SendToTrayAction->trigger();
-  EXPECT_FALSE(form.InTray());
+  Probe(form).SendToTrayAction()->trigger();
+  EXPECT_FALSE(Probe(form).InTray());
   EXPECT_TRUE(form.isMinimized());
-  EXPECT_TRUE(form.Timer != nullptr);
+  EXPECT_TRUE(Probe(form).Timer() != nullptr);
 }
 
 }  // namespace

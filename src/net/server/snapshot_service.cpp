@@ -1,7 +1,6 @@
 #include "net/server/snapshot_service.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -14,27 +13,24 @@ namespace {
 constexpr log::Channel kLog("server");
 }  // namespace
 
-SnapshotService::SnapshotService(std::function<std::string()> image_name,
-                                 std::function<int32_t()> current_cam, const PictureSlot& picture,
+SnapshotService::SnapshotService(std::shared_ptr<ShownSource> shown,
                                  FrameJpegCache::GrabFrameFn grab_frame,
                                  FrameJpegCache::LatestFrameFn latest_frame,
                                  PictureHub::Timing stream_timing)
-    : image_name_(std::move(image_name)),
-      current_cam_(std::move(current_cam)),
-      picture_(picture),
-      frames_(std::move(grab_frame), latest_frame) {
+    : shown_(std::move(shown)), frames_(std::move(grab_frame), latest_frame) {
   PictureHub::Sources sources;
-  sources.current_cam = current_cam_;
-  sources.remote_picture = [this]() -> SharedBytes {
-    std::lock_guard<std::mutex> lock(picture_.FImageLock);
-    return picture_.FJpeg ? picture_.FJpeg->Data() : nullptr;
-  };
+  sources.current_cam = [shown = shown_] { return shown->ServedCam(); };
+  sources.remote_picture = [shown = shown_] { return shown->JpegBytes(); };
   sources.latest_frame = std::move(latest_frame);
   sources.encode_frame = [this](FrameJpegCache::Done done) { frames_.Get(std::move(done)); };
   hub_ = std::make_shared<PictureHub>(std::move(sources), stream_timing);
+  // Holds the hub itself: a change told while the service goes finds the
+  // hub stopped rather than gone.
+  shown_->SetOnPictureChanged([hub = hub_] { hub->PictureChanged(); });
 }
 
 SnapshotService::~SnapshotService() {
+  shown_->SetOnPictureChanged({});
   // Its thread calls into this service; connections may keep the hub itself.
   hub_->Stop();
 }
@@ -66,7 +62,7 @@ CommandHandler SnapshotService::Handler() {
 
 void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
   // The name is copied under its lock before any other lock is taken.
-  const std::string name = image_name_();
+  const std::string name = shown_->ImageName();
   if (!IsDocument(request.document, name)) {
     const std::optional<std::string> stream = StreamImageName(name);
     if (stream && IsDocument(request.document, *stream)) {
@@ -85,14 +81,9 @@ void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
   reply.connection = "close";
   reply.has_body = true;
 
-  if (current_cam_() >= 0) {
-    // The downloaded bytes themselves, shared: only the pointer is copied
-    // under the lock.
-    {
-      std::lock_guard<std::mutex> lock(picture_.FImageLock);
-      if (picture_.FJpeg)
-        reply.body = picture_.FJpeg->Data();
-    }
+  if (shown_->ServedCam() >= 0) {
+    // The downloaded bytes themselves, shared.
+    reply.body = shown_->JpegBytes();
     send(std::move(reply));
     return;
   }

@@ -6,14 +6,13 @@
 // document gets the empty reply.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "media/picture_slot.h"
 #include "net/server/frame_jpeg_cache.h"
 #include "net/server/picture_hub.h"
 #include "net/server/server_limits.h"
+#include "net/shown_source.h"
 
 namespace orvika {
 
@@ -21,12 +20,11 @@ namespace orvika {
 // it never holds two at once.
 class SnapshotService {
  public:
-  // image_name returns a copy of the served file name taken under its lock;
-  // current_cam is GetCurrentCam (negative: a local device is current);
-  // picture is the remote picture slot; grab_frame and latest_frame are the
-  // capture graph's. The service must outlive every server that calls it.
-  SnapshotService(std::function<std::string()> image_name, std::function<int32_t()> current_cam,
-                  const PictureSlot& picture, FrameJpegCache::GrabFrameFn grab_frame,
+  // shown says what is served under which name, and holds the remote
+  // picture; the service listens there for new pictures. grab_frame and
+  // latest_frame are the capture graph's. The service must outlive every
+  // server that calls it.
+  SnapshotService(std::shared_ptr<ShownSource> shown, FrameJpegCache::GrabFrameFn grab_frame,
                   FrameJpegCache::LatestFrameFn latest_frame,
                   PictureHub::Timing stream_timing = {});
   // Ends the stream's thread; streams still open get nothing more.
@@ -53,9 +51,7 @@ class SnapshotService {
  private:
   void SendStream(SendReply send);
 
-  std::function<std::string()> image_name_;
-  std::function<int32_t()> current_cam_;
-  const PictureSlot& picture_;
+  std::shared_ptr<ShownSource> shown_;
   FrameJpegCache frames_;
   // After frames_, which it uses: it goes first.
   std::shared_ptr<PictureHub> hub_;

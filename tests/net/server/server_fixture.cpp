@@ -14,12 +14,7 @@ ServerFixture::ServerFixture() {
 void ServerFixture::MakeService(PictureHub::Timing stream_timing) {
   service_.reset();
   service_ = std::make_unique<SnapshotService>(
-      [this] {
-        std::lock_guard<std::mutex> lock(http_lock_);
-        return image_name_;
-      },
-      [this] { return current_cam_.load(); }, picture_,
-      [this](Bitmap& bitmap) { return capture_.GrabFrame(bitmap); },
+      shown_, [this](Bitmap& bitmap) { return capture_.GrabFrame(bitmap); },
       [this] { return capture_.LatestFrame(); }, stream_timing);
 }
 
@@ -57,22 +52,22 @@ bool ServerFixture::WaitOpenConnections(size_t count) {
 }
 
 void ServerFixture::SetImageName(const std::string& name) {
-  std::lock_guard<std::mutex> lock(http_lock_);
-  image_name_ = name;
+  shown_->SetImageName(name);
 }
 
 void ServerFixture::SetRemotePicture(const ByteBuffer& jpeg) {
   JpegDecoder decoder;
   DecodeResult decoded = decoder.Decode(std::make_shared<const ByteBuffer>(jpeg));
   ASSERT_TRUE(decoded.image) << decoded.error;
-  std::lock_guard<std::mutex> lock(picture_.FImageLock);
-  picture_.FJpeg = decoded.image;
-  picture_.FImageReady = true;
+  PictureSlot& picture = shown_->Picture();
+  std::lock_guard<std::mutex> lock(picture.FImageLock);
+  picture.FJpeg = decoded.image;
+  picture.FImageReady = true;
 }
 
 ByteBuffer ServerFixture::RemoteBytes() const {
-  std::lock_guard<std::mutex> lock(picture_.FImageLock);
-  return picture_.FJpeg && picture_.FJpeg->Data() ? *picture_.FJpeg->Data() : ByteBuffer{};
+  const SharedBytes bytes = shown_->JpegBytes();
+  return bytes ? *bytes : ByteBuffer{};
 }
 
 std::string PictureHead(size_t length, const std::string& expires) {

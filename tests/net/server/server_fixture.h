@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "frame_source.h"
-#include "media/picture_slot.h"
 #include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
+#include "net/shown_source.h"
 #include "raw_client.h"
 
 namespace orvika::test {
@@ -45,10 +43,7 @@ class ServerFixture : public testing::Test {
   void SetRemotePicture(const ByteBuffer& jpeg);
   ByteBuffer RemoteBytes() const;
 
-  std::mutex http_lock_;
-  std::string image_name_ = "image1.jpg";
-  std::atomic<int32_t> current_cam_{0};
-  PictureSlot picture_;
+  std::shared_ptr<ShownSource> shown_ = std::make_shared<ShownSource>();
   FakeCapture capture_;
   std::unique_ptr<SnapshotService> service_;
   std::unique_ptr<HttpServer> server_;

@@ -45,7 +45,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 12) {
 
 class SnapshotLocalTest : public ServerFixture {
  protected:
-  void SetUp() override { current_cam_ = -1; }
+  void SetUp() override { shown_->SetCurrentCam(-1); }
 
   std::string GetBody() { return BodyOf(Exchange(Port(), kGet).bytes); }
 };
@@ -162,10 +162,10 @@ TEST_F(SnapshotLocalTest, SourceIsReadForEachRequest) {
   capture_.SetFrame(PatternFrame(30, 40));
   StartServer();
   EXPECT_EQ(Decode(GetBody())->Width(), 30);
-  current_cam_ = 0;
+  shown_->SetCurrentCam(0);
   const ByteBuffer remote = RemoteBytes();
   EXPECT_EQ(GetBody(), std::string(remote.begin(), remote.end()));
-  current_cam_ = -2;
+  shown_->SetCurrentCam(-2);
   EXPECT_EQ(Decode(GetBody())->Width(), 30);
 }
 

@@ -75,10 +75,7 @@ class StreamTest : public ServerFixture {
     capture_.SetFrame(std::move(frame));
     service_->PictureChanged();
   }
-  SharedBytes RemoteShared() const {
-    std::lock_guard<std::mutex> lock(picture_.FImageLock);
-    return picture_.FJpeg->Data();
-  }
+  SharedBytes RemoteShared() const { return shown_->JpegBytes(); }
 };
 
 // --- The address and the reply's bytes ---
@@ -204,7 +201,7 @@ TEST_F(StreamTest, EachNewPictureGoesOnceAndTheStreamFollowsTheSource) {
   EXPECT_TRUE(*part == AsString(RemoteBytes()));
 
   // A local device becomes current: its frames, encoded.
-  current_cam_ = -1;
+  shown_->SetCurrentCam(-1);
   ShowFrame(PatternFrame(96, 72));
   part = client.NextPart();
   ASSERT_TRUE(part);
@@ -220,11 +217,35 @@ TEST_F(StreamTest, EachNewPictureGoesOnceAndTheStreamFollowsTheSource) {
   EXPECT_EQ(decoded->Width(), 112);
 
   // Back to the remote camera, with no word from anyone: its picture again.
-  current_cam_ = 0;
+  shown_->SetCurrentCam(0);
   part = client.NextPart();
   ASSERT_TRUE(part);
   EXPECT_TRUE(*part == AsString(RemoteBytes()));
   EXPECT_FALSE(client.NextPart(300ms));
+}
+
+// The window's poller and capture side tell the shown source, not the
+// service; with no periodic look the stream hears of it from there alone.
+TEST_F(StreamTest, AChangeToldToTheShownSourceReachesTheStream) {
+  PictureHub::Timing timing = NoRepeat();
+  timing.look = std::chrono::hours(1);
+  MakeService(timing);
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  ASSERT_TRUE(client.NextPart());
+
+  SetRemotePicture(MakeTestJpeg(80, 60));
+  shown_->PictureChanged();
+  const auto part = client.NextPart();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(*part == AsString(RemoteBytes()));
+
+  // Once the service is gone the source tells no one.
+  server_.reset();
+  service_.reset();
+  shown_->PictureChanged();
 }
 
 TEST_F(StreamTest, WithNoNewPictureTheLastIsRepeated) {
@@ -257,7 +278,7 @@ TEST_F(StreamTest, NothingGoesOutBeforeTheFirstPicture) {
 
 TEST_F(StreamTest, ManyClientsShareOneEncodePerFrame) {
   MakeService(NoRepeat());
-  current_cam_ = -1;
+  shown_->SetCurrentCam(-1);
   StartServer();
   std::vector<std::unique_ptr<StreamClient>> clients;
   for (int i = 0; i < 20; ++i) {
