@@ -35,8 +35,8 @@
 #include "media/jpeg_encoder.h"
 #include "media/video_frame.h"
 #include "net/server/http_server.h"
+#include "net/server/shown_source.h"
 #include "net/server/snapshot_service.h"
-#include "net/shown_source.h"
 
 namespace {
 

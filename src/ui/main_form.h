@@ -18,8 +18,8 @@
 #include "media/device_scan.h"
 #include "media/video_dev_enum.h"
 #include "net/server/http_server.h"
+#include "net/server/shown_source.h"
 #include "net/server/snapshot_service.h"
-#include "net/shown_source.h"
 #include "net/snapshot_poller.h"
 #include "ui/qt_translation.h"
 

@@ -12,7 +12,7 @@
 #include "net/server/frame_jpeg_cache.h"
 #include "net/server/picture_hub.h"
 #include "net/server/server_limits.h"
-#include "net/shown_source.h"
+#include "net/server/shown_source.h"
 
 namespace orvika {
 

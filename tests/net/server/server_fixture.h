@@ -11,8 +11,8 @@
 
 #include "frame_source.h"
 #include "net/server/http_server.h"
+#include "net/server/shown_source.h"
 #include "net/server/snapshot_service.h"
-#include "net/shown_source.h"
 #include "raw_client.h"
 
 namespace orvika::test {

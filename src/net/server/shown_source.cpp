@@ -1,4 +1,4 @@
-#include "net/shown_source.h"
+#include "net/server/shown_source.h"
 
 #include <utility>
 
