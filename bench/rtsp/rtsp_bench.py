@@ -23,9 +23,10 @@ import sys
 import tempfile
 import time
 
-# One way of starting a private X server for every bench.
+# One way of starting a private X server, stopping a process and reading its
+# memory for every bench.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
-from startup_bench import start_xvfb  # noqa: E402
+from startup_bench import start_xvfb, stop, uss_rss_mb  # noqa: E402
 
 WARM = 5.0
 MEASURE = 10.0
@@ -38,15 +39,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
-def uss_mb(pid):
-    total = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1])
-    return total / 1024
-
-
 def measure(argv, env, cwd=None):
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -57,14 +49,9 @@ def measure(argv, env, cwd=None):
         start = cpu_seconds(proc.pid)
         time.sleep(MEASURE)
         cpu = (cpu_seconds(proc.pid) - start) / MEASURE
-        return cpu, uss_mb(proc.pid)
+        return cpu, uss_rss_mb(proc.pid)[0]
     finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
 
 def main():

@@ -173,12 +173,17 @@ def start_and_measure(argv, env, watch, cwd=None, ready=None):
         uss, rss = uss_rss_mb(proc.pid)
         return mapped[0] - t0, uss, rss
     finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
+
+
+def stop(proc):
+    """Ends proc politely, and for sure after 10 s."""
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def median(values):
