@@ -1,7 +1,9 @@
 #include "ui/app_icon.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QImageReader>
+#include <QPixmap>
 
 namespace orvika {
 
@@ -11,8 +13,13 @@ QIcon BuiltInAppIcon() {
   QDirIterator it(QStringLiteral(":/orvika/icons/hicolor"), {QStringLiteral("orvika.png")},
                   QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
-    const QString file = it.next();
-    icon.addFile(file, QImageReader(file).size());
+    // Read as PNG outright: QIcon::addFile would first ask every image format
+    // plugin whether the file is theirs, loading each one at start-up.
+    QImageReader reader(it.next(), "PNG");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull())
+      icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }

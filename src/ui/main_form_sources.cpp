@@ -61,17 +61,25 @@ void TMainForm::SelectCam(int32_t index) {
 }
 
 void TMainForm::WebCamMenuFill() {
-  if (FDeviceScan)
-    return;
-  FDeviceScan = std::make_unique<DeviceScan>([this](DeviceScan::Result result) {
-    // Posted, never waited for; the scan is joined before the window goes.
-    QMetaObject::invokeMethod(
-        this,
-        [this, result = std::make_shared<DeviceScan::Result>(std::move(result))] {
-          Guarded(this, [&] { DevicesFound(std::move(*result)); });
-        },
-        Qt::QueuedConnection);
-  });
+  // The listing starts once the event loop runs, with the window on its way
+  // to the screen: a start-up competing with it for the processor would only
+  // delay the window.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FDeviceScan)
+          return;
+        FDeviceScan = std::make_unique<DeviceScan>([this](DeviceScan::Result result) {
+          // Posted, never waited for; the scan is joined before the window goes.
+          QMetaObject::invokeMethod(
+              this,
+              [this, result = std::make_shared<DeviceScan::Result>(std::move(result))] {
+                Guarded(this, [&] { DevicesFound(std::move(*result)); });
+              },
+              Qt::QueuedConnection);
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainForm::DevicesFound(DeviceScan::Result result) {
