@@ -1,11 +1,11 @@
 #include "platform/host_name.h"
 
-#include <QHostInfo>
+#include <QSysInfo>
 
 namespace orvika {
 
 QString HostName() {
-  const QString name = QHostInfo::localHostName();
+  const QString name = QSysInfo::machineHostName();
   return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
 

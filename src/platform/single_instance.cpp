@@ -1,27 +1,85 @@
 #include "platform/single_instance.h"
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
 
 namespace orvika {
 namespace {
 
-constexpr int kConnectMs = 2000;
+constexpr std::chrono::milliseconds kConnectTimeout{2000};
 constexpr int kClaimLockMs = 10000;
-constexpr qint64 kMaxRequest = 64;
-const QByteArray kShow = "show\n";
+constexpr size_t kMaxRequest = 64;
+constexpr std::string_view kShow = "show\n";
+// How long accepting rests after an error such as running out of
+// descriptors: the listener stays readable, and retrying at once would spin.
+constexpr int kAcceptPauseMs = 1000;
+
+// One later copy's connection. It reads one line and closes; a peer that
+// leaves, or sends more than kMaxRequest bytes without a line end, is closed
+// without one.
+class Request : public QObject {
+ public:
+  Request(UniqueFd fd, std::function<void()> on_show, QObject* parent)
+      : QObject(parent),
+        fd_(std::move(fd)),
+        notifier_(fd_.Get(), QSocketNotifier::Read),
+        on_show_(std::move(on_show)) {
+    connect(&notifier_, &QSocketNotifier::activated, this, &Request::Read);
+  }
+
+ private:
+  void Read() {
+    char chunk[kMaxRequest + 1];
+    for (;;) {
+      const ssize_t n = ::read(fd_.Get(), chunk, sizeof chunk - line_.size());
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      if (n <= 0)
+        return Finish(false);
+      line_.append(chunk, static_cast<size_t>(n));
+      const size_t end = line_.find('\n');
+      if (end != std::string::npos)
+        return Finish(std::string_view(line_).substr(0, end + 1) == kShow);
+      if (line_.size() > kMaxRequest)
+        return Finish(false);
+    }
+  }
+
+  void Finish(bool show) {
+    notifier_.setEnabled(false);  // before its descriptor closes
+    fd_.Reset();
+    deleteLater();
+    if (show)
+      on_show_();
+  }
+
+  UniqueFd fd_;
+  QSocketNotifier notifier_;
+  std::string line_;
+  std::function<void()> on_show_;
+};
 
 }  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& settings, QObject* parent)
-    : QObject(parent), FPath(SocketPath(settings)), FServer(new QLocalServer(this)) {
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(FServer, &QLocalServer::newConnection, this, &SingleInstance::Accept);
-}
+    : QObject(parent),
+      FPath(SocketPath(settings)),
+      FSocketFile(QFile::encodeName(FPath).toStdString()) {}
+
+SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::SocketPath(const std::filesystem::path& settings) {
   std::error_code ec;
@@ -46,46 +104,49 @@ bool SingleInstance::Claim() {
     return false;
   if (!locked)
     qWarning("Could not lock %s; going on", qPrintable(lock.fileName()));
-  // Nobody answers: whatever is there is a crashed copy's socket.
-  QLocalServer::removeServer(FPath);
-  if (!FServer->listen(FPath)) {
+  // Nobody answers: whatever is there is a crashed copy's socket, which
+  // listening replaces.
+  int error = 0;
+  if (!FListener.Listen(FSocketFile, error)) {
     // A copy that cannot listen still runs; it just cannot be found.
-    qWarning("Cannot listen on %s: %s", qPrintable(FPath), qPrintable(FServer->errorString()));
+    qWarning("Cannot listen on %s: %s", qPrintable(FPath), std::strerror(error));
+    return true;
   }
+  FAccepting = std::make_unique<QSocketNotifier>(FListener.Fd(), QSocketNotifier::Read);
+  connect(FAccepting.get(), &QSocketNotifier::activated, this, &SingleInstance::Accept);
   return true;
 }
 
 bool SingleInstance::AskRunningCopy() {
-  QLocalSocket socket;
-  socket.connectToServer(FPath);
-  if (!socket.waitForConnected(kConnectMs))
+  const UniqueFd socket = ConnectLocal(FSocketFile, kConnectTimeout);
+  if (!socket)
     return false;
-  socket.write(kShow);
-  socket.waitForBytesWritten(kConnectMs);
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState)
-    socket.waitForDisconnected(kConnectMs);
+  // A copy answered, so one runs; the request itself is best effort.
+  WriteAll(socket.Get(), kShow, kConnectTimeout);
   return true;
 }
 
 void SingleInstance::Accept() {
-  while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    Read(socket);  // the request may be there already
-  }
-}
-
-void SingleInstance::Read(QLocalSocket* socket) {
-  if (!socket->canReadLine()) {
-    if (socket->bytesAvailable() > kMaxRequest)
-      socket->abort();
+  for (;;) {
+    LocalListener::Accepted accepted = FListener.Accept();
+    if (accepted.fd) {
+      // Owned by this object, as Qt parents own their children.
+      new Request(
+          std::move(accepted.fd),
+          [this] {
+            if (FOnShow)
+              FOnShow();
+          },
+          this);
+      continue;
+    }
+    if (accepted.error == EAGAIN)
+      return;
+    qWarning("Cannot accept on %s: %s", qPrintable(FPath), std::strerror(accepted.error));
+    FAccepting->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, this, [this] { FAccepting->setEnabled(true); });
     return;
   }
-  const QByteArray line = socket->readLine(kMaxRequest + 1);
-  socket->disconnectFromServer();
-  if (line == kShow && FOnShow)
-    FOnShow();
 }
 
 }  // namespace orvika

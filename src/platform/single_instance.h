@@ -8,9 +8,12 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
-class QLocalServer;
-class QLocalSocket;
+#include "platform/local_socket.h"
+
+class QSocketNotifier;
 
 namespace orvika {
 
@@ -18,6 +21,7 @@ class SingleInstance : public QObject {
  public:
   // settings: the settings file this copy would use.
   explicit SingleInstance(const std::filesystem::path& settings, QObject* parent = nullptr);
+  ~SingleInstance() override;
 
   // True when no other copy runs for the settings file: this one then
   // answers later copies. False when one runs: it has been asked to show
@@ -32,10 +36,11 @@ class SingleInstance : public QObject {
  private:
   bool AskRunningCopy();
   void Accept();
-  void Read(QLocalSocket* socket);
 
   QString FPath;
-  QLocalServer* FServer;
+  std::string FSocketFile;  // FPath as the file system spells it
+  LocalListener FListener;
+  std::unique_ptr<QSocketNotifier> FAccepting;  // goes before the listener closes
   std::function<void()> FOnShow;
 };
 

@@ -77,7 +77,7 @@ depends=$(field Depends)
 # Split "a (>= 1), b | c" into one package name per line.
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep .)
 # From the library scan (each a library the program links) and by hand.
-for pkg in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libcurl4 libturbojpeg0 \
+for pkg in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libturbojpeg0 \
   libgstreamer1.0-0 libgstreamer-plugins-base1.0-0 libssl3 libstdc++6 libc6 \
   qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg: $depends"
