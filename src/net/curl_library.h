@@ -140,12 +140,16 @@ CURLSHcode Library::share_setopt(CURLSH* share, CURLSHoption option, T value) co
       break;
     case CURLSHOPT_LOCKFUNC:
     case CURLSHOPT_UNLOCKFUNC:
-      if constexpr (kIsFunctionPointer<T> || std::is_null_pointer_v<T>)
+      if constexpr (std::is_null_pointer_v<T>)
+        return share_setopt_(share, option, static_cast<void*>(nullptr));
+      else if constexpr (kIsFunctionPointer<T>)
         return share_setopt_(share, option, value);
       break;
     case CURLSHOPT_USERDATA:
-      if constexpr ((std::is_pointer_v<T> && !kIsFunctionPointer<T>) || std::is_null_pointer_v<T>)
-        return share_setopt_(share, option, static_cast<void*>(value));
+      if constexpr (std::is_null_pointer_v<T>)
+        return share_setopt_(share, option, static_cast<void*>(nullptr));
+      else if constexpr (std::is_pointer_v<T> && !kIsFunctionPointer<T>)
+        return share_setopt_(share, option, value);
       break;
     default:
       break;
