@@ -1,26 +1,28 @@
 #pragma once
 // Owning wrappers for libcurl's handles, so every exit path frees them.
-
-#include <curl/curl.h>
+// A handle exists only once the library is loaded, so freeing one never
+// loads it.
 
 #include <memory>
+
+#include "net/curl_library.h"
 
 namespace orvika::curl {
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Library::Get().easy_cleanup(h); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { Library::Get().multi_cleanup(h); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { Library::Get().url_cleanup(h); }
 };
 struct ShareDeleter {
-  void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+  void operator()(CURLSH* h) const { Library::Get().share_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Library::Get().slist_free_all(l); }
 };
 
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
@@ -29,24 +31,23 @@ using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// libcurl's process-wide set-up, done once before the first handle.
-void EnsureGlobalInit();
-
 // Keeps an easy handle inside a multi handle for one transfer.
 class MultiMember {
  public:
-  MultiMember(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  MultiMember(const Library& api, CURLM* multi, CURL* easy)
+      : api_(api), multi_(multi), easy_(easy) {
+    added_ = api_.multi_add_handle(multi_, easy_) == CURLM_OK;
   }
   ~MultiMember() {
     if (added_)
-      curl_multi_remove_handle(multi_, easy_);
+      api_.multi_remove_handle(multi_, easy_);
   }
   MultiMember(const MultiMember&) = delete;
   MultiMember& operator=(const MultiMember&) = delete;
   bool Added() const { return added_; }
 
  private:
+  const Library& api_;
   CURLM* multi_;
   CURL* easy_;
   bool added_;

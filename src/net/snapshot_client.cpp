@@ -18,14 +18,14 @@ constexpr const char* kRequestHeaders[] = {
 };
 
 template <typename T>
-void SetOption(CURL* easy, CURLoption option, T value, const char* name) {
-  const CURLcode rc = curl_easy_setopt(easy, option, value);
+void SetOption(const curl::Library& api, CURL* easy, CURLoption option, T value, const char* name) {
+  const CURLcode rc = api.easy_setopt(easy, option, value);
   if (rc != CURLE_OK) {
     throw std::runtime_error(std::string("libcurl rejected ") + name + ": " +
-                             curl_easy_strerror(rc));
+                             api.easy_strerror(rc));
   }
 }
-#define ORVIKA_SET(easy, option, value) SetOption(easy, option, value, #option)
+#define ORVIKA_SET(easy, option, value) SetOption(*api_, easy, option, value, #option)
 
 // The three-digit code of a status line such as "HTTP/1.1 200 OK", or -1.
 int ParseStatus(std::string_view line) {
@@ -61,20 +61,20 @@ bool IsSuccess(int status) {
 }
 
 // "host:port" of a parsed URL, the host lower-cased as libcurl compares it.
-std::string Origin(CURLU* url) {
+std::string Origin(const curl::Library& api, CURLU* url) {
   std::string origin;
   char* part = nullptr;
-  if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+  if (api.url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
     for (const char* c = part; *c; ++c)
       origin += ascii::Lower(*c);
   }
-  curl_free(part);
+  api.free(part);
   part = nullptr;
-  if (curl_url_get(url, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+  if (api.url_get(url, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
     origin += ':';
     origin += part;
   }
-  curl_free(part);
+  api.free(part);
   return origin;
 }
 
@@ -82,12 +82,12 @@ std::string Origin(CURLU* url) {
 // way (bytes above 0x7f) and the query as it is; a camera checks the answer
 // against its request line, so a camera with credentials gets that same
 // target. Without such bytes it is the target as written.
-std::string DigestTarget(CURLU* url, const std::string& target) {
+std::string DigestTarget(const curl::Library& api, CURLU* url, const std::string& target) {
   char* path = nullptr;
-  if (curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLENCODE) != CURLUE_OK)
+  if (api.url_get(url, CURLUPART_PATH, &path, CURLU_URLENCODE) != CURLUE_OK)
     return target;
   std::string signed_target = path;
-  curl_free(path);
+  api.free(path);
   const size_t query = target.find('?');
   if (query != std::string::npos)
     signed_target += target.substr(query);
@@ -97,28 +97,47 @@ std::string DigestTarget(CURLU* url, const std::string& target) {
 }  // namespace
 
 SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
-    : limits_(limits), ca_file_(std::move(trust.ca_file)), known_(std::move(trust.known_cameras)) {
-  curl::EnsureGlobalInit();
-  share_.reset(curl_share_init());
-  if (!share_ ||
-      curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
-    throw std::runtime_error("libcurl could not make its handles");
+    : limits_(limits), ca_file_(std::move(trust.ca_file)), known_(std::move(trust.known_cameras)) {}
 
-  for (const char* line : kRequestHeaders) {
-    curl_slist* grown = curl_slist_append(headers_.get(), line);
-    if (!grown)
-      throw std::runtime_error("out of memory building request headers");
-    (void)headers_.release();
-    headers_.reset(grown);
+void SnapshotClient::Open() {
+  if (multi_)
+    return;
+  api_ = &curl::Library::Get();
+  try {
+    share_.reset(api_->share_init());
+    if (!share_ ||
+        api_->share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
+      throw std::runtime_error("libcurl could not make its handles");
+    for (const char* line : kRequestHeaders) {
+      curl_slist* grown = api_->slist_append(headers_.get(), line);
+      if (!grown)
+        throw std::runtime_error("out of memory building request headers");
+      (void)headers_.release();
+      headers_.reset(grown);
+    }
+    NewEasy();
+    UseOrigin("");
+  } catch (...) {
+    Close();
+    throw;
   }
-  NewEasy();
-  UseOrigin("");
+}
+
+void SnapshotClient::Close() {
+  // The easy handle first: it uses the share and the header list.
+  easy_.reset();
+  multi_.reset();
+  share_.reset();
+  headers_.reset();
+  origin_.clear();
+  auth_used_ = false;
+  pinned_origin_ = false;
 }
 
 // A fresh easy handle with every option it carries for the client's life.
 // The cookies live in the share, so they outlast the handle.
 void SnapshotClient::NewEasy() {
-  curl::Easy fresh(curl_easy_init());
+  curl::Easy fresh(api_->easy_init());
   if (!fresh)
     throw std::runtime_error("libcurl could not make its handles");
   easy_ = std::move(fresh);
@@ -159,15 +178,13 @@ void SnapshotClient::NewEasy() {
 }
 
 void SnapshotClient::Abort() {
-  std::lock_guard lock(multi_mutex_);
   aborted_.store(true);
-  curl_multi_wakeup(multi_.get());
+  wake_.Signal();
 }
 
 void SnapshotClient::EndStream() {
-  std::lock_guard lock(multi_mutex_);
   end_stream_.store(true);
-  curl_multi_wakeup(multi_.get());
+  wake_.Signal();
 }
 
 void SnapshotClient::UseOrigin(const std::string& origin) {
@@ -184,16 +201,13 @@ void SnapshotClient::UseOrigin(const std::string& origin) {
   // A fresh multi handle closes the connection to the previous camera at
   // once; libcurl's own cache eviction may pick the wrong one when two
   // fetches end within the same millisecond.
-  curl::Multi fresh(curl_multi_init());
+  curl::Multi fresh(api_->multi_init());
   if (!fresh)
     throw std::runtime_error("libcurl could not make its handles");
-  if (curl_multi_setopt(fresh.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+  if (api_->multi_setopt(fresh.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
     throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
   }
-  {
-    std::lock_guard lock(multi_mutex_);
-    multi_.swap(fresh);
-  }
+  multi_.swap(fresh);
   origin_ = origin;
 }
 
@@ -213,20 +227,27 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink*
   }
   const CameraUrl camera = ParseCameraUrl(url);
 
-  curl::Url parsed(curl_url());
+  try {
+    Open();
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    return result;
+  }
+  const curl::Library& api = *api_;
+  curl::Url parsed(api.url());
   if (!parsed)
     throw std::runtime_error("libcurl could not make a URL handle");
   // Credentials never travel in the URL: they are handed over apart, below.
   const std::string cleaned = parts.scheme + "://" + camera.host_port + parts.target;
-  const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, cleaned.c_str(), CURLU_PATH_AS_IS);
+  const CURLUcode rc = api.url_set(parsed.get(), CURLUPART_URL, cleaned.c_str(), CURLU_PATH_AS_IS);
   if (rc != CURLUE_OK) {
-    result.error = std::string("malformed URL: ") + curl_url_strerror(rc);
+    result.error = std::string("malformed URL: ") + api.url_strerror(rc);
     return result;
   }
-  curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
-  const std::string host_port = Origin(parsed.get());
+  api.url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
+  api.url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
+  api.url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
+  const std::string host_port = Origin(api, parsed.get());
   UseOrigin(parts.scheme + "://" + host_port);
 
   CURL* e = easy_.get();
@@ -245,13 +266,14 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink*
   // with CURLOPT_CURLU libcurl answers a challenge with the URL of the
   // transfer before, which may be another camera.
   char* normalized = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_URL, &normalized, 0) != CURLUE_OK) {
+  if (api.url_get(parsed.get(), CURLUPART_URL, &normalized, 0) != CURLUE_OK) {
     result.error = "malformed URL";
     return result;
   }
   const std::string full(normalized);
-  curl_free(normalized);
-  const std::string target = credentials_ ? DigestTarget(parsed.get(), parts.target) : parts.target;
+  api.free(normalized);
+  const std::string target =
+      credentials_ ? DigestTarget(api, parsed.get(), parts.target) : parts.target;
   ORVIKA_SET(e, CURLOPT_URL, full.c_str());
   ORVIKA_SET(e, CURLOPT_REQUEST_TARGET, target.c_str());
   if (parts.scheme == "https")
@@ -325,7 +347,8 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   // A stream before on this handle lifted the limit.
   ORVIKA_SET(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
 
-  curl::MultiMember member(multi_.get(), easy_.get());
+  const curl::Library& api = *api_;
+  curl::MultiMember member(api, multi_.get(), easy_.get());
   if (!member.Added()) {
     result.error = "libcurl could not start the transfer";
     return result;
@@ -339,7 +362,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
       return result;
     }
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_.get(), &running);
+    CURLMcode mc = api.multi_perform(multi_.get(), &running);
     if (mc == CURLM_OK && running == 0)
       break;
     int wait_ms = 1000;
@@ -362,11 +385,15 @@ SnapshotClient::Result SnapshotClient::Transfer() {
       wait_ms =
           static_cast<int>(std::min<int64_t>(wait_ms, (limits_.stream_stall - quiet).count() + 1));
     }
-    if (mc == CURLM_OK)
-      mc = curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
+    if (mc == CURLM_OK) {
+      curl_waitfd wake{wake_.Fd(), CURL_WAIT_POLLIN, 0};
+      mc = api.multi_poll(multi_.get(), &wake, 1, wait_ms, nullptr);
+      if (wake.revents)
+        wake_.Drain();
+    }
     if (mc != CURLM_OK) {
       body_ = ByteBuffer();
-      result.error = curl_multi_strerror(mc);
+      result.error = api.multi_strerror(mc);
       return result;
     }
   }
@@ -374,7 +401,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   CURLcode rc = CURLE_OK;
   bool finished = false;
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+  while (CURLMsg* msg = api.multi_info_read(multi_.get(), &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
       rc = msg->data.result;
       finished = true;
@@ -383,7 +410,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
 
   code_ = rc;
   long status = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (!finished) {
     result.error = "transfer ended without a result";
   } else if (!failure_.empty()) {
@@ -393,7 +420,7 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   } else if (rc == CURLE_FILESIZE_EXCEEDED) {
     result.error = "body larger than " + std::to_string(limits_.max_body) + " bytes";
   } else if (rc != CURLE_OK) {
-    result.error = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(rc);
+    result.error = error_buffer_[0] ? error_buffer_ : api.easy_strerror(rc);
   } else if (!IsSuccess(static_cast<int>(status))) {
     result.error = "HTTP status " + std::to_string(status);
   } else {
@@ -467,7 +494,7 @@ void SnapshotClient::StartStream(std::string_view content_type) {
   splitter_.emplace(*boundary, limits_.max_body, limits_.max_line);
   last_part_ = std::chrono::steady_clock::now();
   // A healthy stream never ends; the stall rule above bounds it instead.
-  curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 0L);
+  api_->easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 0L);
   sink_->Started();
 }
 
@@ -505,7 +532,7 @@ size_t SnapshotClient::OnBody(char* data, size_t size, size_t count, void* self)
     }
     if (body.empty()) {
       curl_off_t length = -1;
-      curl_easy_getinfo(client->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      client->api_->easy_getinfo(client->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0)
         body.reserve(std::min(static_cast<size_t>(length), cap));
     }

@@ -5,13 +5,13 @@
 // only to a camera that challenges for them (Digest or Basic); https cameras
 // are trusted through the system's CA store, else by the key recorded for
 // them on first use. A multipart/x-mixed-replace reply (an MJPEG camera) is
-// kept open and its parts handed on one by one as they arrive.
+// kept open and its parts handed on one by one as they arrive. libcurl is
+// loaded, and the handles made, by the first fetch, on the fetching thread.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,6 +20,7 @@
 #include "net/curl_handles.h"
 #include "net/multipart_splitter.h"
 #include "net/peer_key.h"
+#include "net/wake_event.h"
 
 namespace orvika {
 
@@ -76,6 +77,7 @@ class SnapshotClient {
   SnapshotClient& operator=(const SnapshotClient&) = delete;
 
   // Blocks until the body is in, the fetch fails or Abort() is called.
+  // When libcurl cannot be loaded every fetch fails, saying why.
   // Not to be called from two threads at once. With a sink, a live stream
   // goes to it part by part and the fetch lasts as long as the stream: it
   // never ends Ok, but fails when the stream ends, stalls or breaks, and is
@@ -88,6 +90,10 @@ class SnapshotClient {
   // Thread-safe: ends a fetch in progress at once and fails every later one.
   void Abort();
 
+  // Frees libcurl's handles now, on the calling thread, which must be the
+  // fetching one; a later fetch makes new ones.
+  void Close();
+
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -95,6 +101,8 @@ class SnapshotClient {
   // Fails the fetch with reason (the first one given wins) and drops the rest
   // of the reply.
   void Reject(std::string reason);
+  // Loads libcurl and makes the handles kept between fetches; throws why not.
+  void Open();
   void NewEasy();
   void UseOrigin(const std::string& origin);
   void StartStream(std::string_view content_type);
@@ -109,12 +117,15 @@ class SnapshotClient {
   const std::string ca_file_;
   KnownCameras known_;
   PeerKeyRecorder peer_key_;
+  // Set by Open(); the handles exist only then.
+  const curl::Library* api_ = nullptr;
+  curl::Slist headers_;
   curl::Share share_;  // the cookies; outlives every easy handle
   curl::Easy easy_;
-  std::mutex multi_mutex_;  // guards replacing multi_ against Abort()
-  curl::Multi multi_;       // holds the idle connection between fetches
-  std::string origin_;      // "host:port" of that connection
-  curl::Slist headers_;
+  curl::Multi multi_;   // holds the idle connection between fetches
+  std::string origin_;  // "host:port" of that connection
+  // Wakes the transfer's poll for Abort() and EndStream().
+  WakeEvent wake_;
   std::atomic<bool> aborted_{false};
   std::atomic<bool> end_stream_{false};
   // Credentials were handed to libcurl since the handle was made: its

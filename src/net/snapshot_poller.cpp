@@ -168,7 +168,12 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
 SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done, SnapshotClient::Trust trust,
                                const SnapshotClient::Limits& limits)
     : impl_(std::make_unique<Impl>(slot, std::move(done), std::move(trust), limits)) {
-  impl_->worker = std::thread([impl = impl_.get()] { impl->Loop(); });
+  impl_->worker = std::thread([impl = impl_.get()] {
+    impl->Loop();
+    // The thread that made libcurl's handles frees them, not the one that
+    // destroys the poller.
+    impl->client.Close();
+  });
 }
 
 SnapshotPoller::~SnapshotPoller() {

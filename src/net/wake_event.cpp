@@ -1,0 +1,32 @@
+#include "net/wake_event.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace orvika {
+
+WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+WakeEvent::~WakeEvent() {
+  close(fd_);
+}
+
+void WakeEvent::Signal() {
+  const uint64_t one = 1;
+  // Fails only when the counter is full, and then it is readable anyway.
+  (void)!write(fd_, &one, sizeof one);
+}
+
+void WakeEvent::Drain() {
+  uint64_t count = 0;
+  (void)!read(fd_, &count, sizeof count);
+}
+
+}  // namespace orvika

@@ -1,0 +1,23 @@
+#pragma once
+// A file descriptor another thread makes readable to wake a poll early; an
+// eventfd, so waking a fetch needs no libcurl call on the waking thread.
+
+namespace orvika {
+
+class WakeEvent {
+ public:
+  WakeEvent();  // throws std::system_error when the system has no descriptor left
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+
+  // Thread-safe: the descriptor stays readable until Drain().
+  void Signal();
+  void Drain();
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace orvika
