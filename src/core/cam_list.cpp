@@ -28,14 +28,19 @@ std::vector<std::string> CamNames;
 void LoadCamList(const std::filesystem::path& file) {
   CamURLs.clear();
   CamNames.clear();
-  const Profile ini(file);
+  // One look at the file for all 2002 keys, rather than one per key.
+  std::vector<std::string> keys;
+  keys.reserve(2 * (kLastSlotRead + 1));
   for (int slot = 0; slot <= kLastSlotRead; ++slot) {
-    std::string url = ini.ReadString(kSection, UrlKey(slot), "");
-    std::string name = ini.ReadString(kSection, NameKey(slot), "");
+    keys.push_back(UrlKey(slot));
+    keys.push_back(NameKey(slot));
+  }
+  std::vector<std::string> values = Profile(file).ReadStrings(kSection, keys, "");
+  for (size_t i = 0; i < values.size(); i += 2) {
     // Slots are storage positions only: empty ones close up.
-    if (!url.empty()) {
-      CamURLs.push_back(std::move(url));
-      CamNames.push_back(std::move(name));
+    if (!values[i].empty()) {
+      CamURLs.push_back(std::move(values[i]));
+      CamNames.push_back(std::move(values[i + 1]));
     }
   }
 }

@@ -71,18 +71,25 @@ Profile::~Profile() = default;
 
 std::string Profile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
+  return std::move(ReadStrings(section, {std::string(key)}, def).front());
+}
+
+std::vector<std::string> Profile::ReadStrings(std::string_view section,
+                                              const std::vector<std::string>& keys,
+                                              std::string_view def) const {
   Cache spare;  // only a moved-from object has no cache
   Cache& cache = cache_ ? *cache_ : spare;
   std::lock_guard lock(cache.mutex);
+  std::vector<std::string> values(keys.size(), std::string(def));
 
   const std::optional<FileStamp> stamp = StampOf(full_path_);
   if (!stamp)
-    return std::string(def);
+    return values;
   if (!cache.index || !cache.trusted || cache.stamp != *stamp) {
     const int64_t started = WallClockNs();
     FileRead read = ReadDiskFile(full_path_);
     if (read.status != FileRead::Status::kOk)
-      return std::string(def);
+      return values;
     if (!cache.index || read.bytes != cache.bytes) {
       cache.index.emplace(read.bytes);
       cache.bytes = std::move(read.bytes);
@@ -90,8 +97,11 @@ std::string Profile::ReadString(std::string_view section, std::string_view key,
     cache.stamp = read.stamp;
     cache.trusted = read.stamp.mtime_ns < started - kRacyWindowNs;
   }
-  const std::string* value = cache.index->Find(section, key);
-  return value ? *value : std::string(def);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (const std::string* value = cache.index->Find(section, keys[i]))
+      values[i] = *value;
+  }
+  return values;
 }
 
 int32_t Profile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvika {
 
@@ -43,6 +44,11 @@ class Profile {
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
+  // Many keys of one section from a single look at the file, so they all
+  // come from the same contents.
+  std::vector<std::string> ReadStrings(std::string_view section,
+                                       const std::vector<std::string>& keys,
+                                       std::string_view def) const;
   // Decimal, or hexadecimal after "0x"/"0X" when longer than two characters;
   // anything else gives def.
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
@@ -64,7 +70,7 @@ class Profile {
   // The absolute, normalized path: the one written to and named in errors.
   std::filesystem::path full_path_;
   // The last parse of the file, reused while the file on disk is unchanged so
-  // that loading the camera list (2002 reads) parses the file only once.
+  // that repeated reads parse the file only once.
   std::unique_ptr<Cache> cache_;
 };
 

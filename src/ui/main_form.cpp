@@ -41,7 +41,10 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       FExe(ExeOrRunning(std::move(exe))) {
   setWindowTitle(kAppTitle);
-  setWindowIcon(AppIcon());
+  // Looking the icon up in the theme and decoding it waits until the event
+  // loop runs: the window reaches the screen first.
+  QMetaObject::invokeMethod(
+      this, [this] { setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
   setMouseTracking(true);  // resize cursors along the edges
   setMinimumSize(2 * 5 + 1, 2 * 5 + 1);
   // The paint event covers the whole client area itself.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "temp_dir.h"
@@ -70,6 +71,17 @@ TEST(ProfileRead, MissingFileGivesDefaults) {
   EXPECT_TRUE(ini.ReadBool("Main", "k", true));
   const Profile folder(dir.path());  // a folder, not a file
   EXPECT_EQ(folder.ReadString("Main", "k", "d"), "d");
+}
+
+TEST(ProfileRead, ManyKeysComeBackInTheirOrderWithDefaultsForTheMissing) {
+  TempDir dir;
+  WriteFile(dir / "t.ini", "[1]\nURL0=a\nTXT0=\"x\"\nurl2= c \n[2]\nURL1=other\n");
+  const Profile ini(dir / "t.ini");
+  EXPECT_EQ(ini.ReadStrings("1", {"URL0", "TXT0", "URL1", "TXT1", "URL2", "URL0"}, "d"),
+            (std::vector<std::string>{"a", "x", "d", "d", "c", "a"}));
+  EXPECT_TRUE(ini.ReadStrings("1", {}, "d").empty());
+  EXPECT_EQ(Profile(dir / "absent.ini").ReadStrings("1", {"URL0", "TXT0"}, "d"),
+            (std::vector<std::string>{"d", "d"}));
 }
 
 TEST(ProfileRead, ValuesCutTo2047CharactersWithoutSplittingOne) {

@@ -1,11 +1,13 @@
 // The start-up and close sequences, driven from fixture files.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 #include "core/cam_list.h"
 #include "core/lang.h"
 #include "core/profile.h"
+#include "ui/app_icon.h"
 #include "ui/interval_timer.h"
 #include "ui_fixture.h"
 
@@ -57,6 +59,13 @@ TEST_F(StartupTest, FirstStartWithoutFilesUsesDefaultsAndOpensTheEnglishPageOnce
   form_.reset();
   Start();
   EXPECT_EQ(urls_.opened.size(), 1);
+}
+
+TEST_F(StartupTest, WindowCarriesTheProgramsIconOnceEventsRun) {
+  TMainForm& form = Start();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(form.windowIcon().isNull());
+  EXPECT_EQ(form.windowIcon().pixmap(48, 48).toImage(), AppIcon().pixmap(48, 48).toImage());
 }
 
 TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
