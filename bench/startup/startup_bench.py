@@ -39,6 +39,11 @@ import time
 import urllib.request
 
 SETTLE = 3.0  # seconds a program runs before its memory is taken
+# Memory is read this many times, this far apart: a single reading lands at
+# one fixed point of the 200 ms fetch cycle and so sees a decode in progress
+# (a second picture for its length) always or never.
+MEMORY_SAMPLES = 10
+MEMORY_SPACING = 0.11
 STREAM_CLIENTS = 50
 
 
@@ -157,8 +162,9 @@ def base_env(display, home, cache):
 
 
 def start_and_measure(argv, env, watch, cwd=None, ready=None):
-    """Starts argv, returns (seconds to map, USS MB, RSS MB) after SETTLE
-    seconds, then ends it."""
+    """Starts argv, returns (seconds to map, USS MB, RSS MB, peak USS MB):
+    the medians and the largest of MEMORY_SAMPLES readings from SETTLE seconds
+    on, then ends it."""
     t0 = time.monotonic()
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -170,8 +176,12 @@ def start_and_measure(argv, env, watch, cwd=None, ready=None):
         if ready:
             wait(ready, what="the picture")
         time.sleep(SETTLE)
-        uss, rss = uss_rss_mb(proc.pid)
-        return mapped[0] - t0, uss, rss
+        readings = []
+        for _ in range(MEMORY_SAMPLES):
+            readings.append(uss_rss_mb(proc.pid))
+            time.sleep(MEMORY_SPACING)
+        uss = [u for u, _ in readings]
+        return mapped[0] - t0, median(uss), median([r for _, r in readings]), max(uss)
     finally:
         stop(proc)
 
@@ -436,7 +446,8 @@ def main():
             print(f"run {i + 1}: orvika warm {warm[-1][0] * 1000:6.1f} ms, "
                   f"fresh {fresh[-1][0] * 1000:6.1f} ms, minimal "
                   f"{peer[-2][0] * 1000:6.1f}/{peer[-1][0] * 1000:6.1f} ms; USS orvika "
-                  f"{warm[-1][1]:5.1f} MB, minimal {peer[-1][1]:5.1f} MB", flush=True)
+                  f"{warm[-1][1]:5.1f} MB (peak {warm[-1][3]:5.1f}), minimal {peer[-1][1]:5.1f} MB",
+                  flush=True)
         folder.remove()
 
         o_warm = median([r[0] for r in warm]) * 1000
@@ -453,6 +464,7 @@ def main():
         print(f"  USS, 1080p camera at 5/s orvika {o_uss:7.1f} MB   minimal {p_uss:7.1f} MB"
               f"   ratio {o_uss / (p_uss + picture_mb):.2f} to minimal + picture "
               f"({picture_mb:.1f} MB); goal <= {goal:.1f} MB")
+        print(f"  USS peak (a decode in progress) orvika {median([r[3] for r in warm]):7.1f} MB")
         print(f"  RSS                      orvika {o_rss:7.1f} MB   minimal {p_rss:7.1f} MB")
 
         if args.sessions > 0:
