@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include "core/unique_fd.h"
+
 namespace orvika {
 namespace {
 
@@ -19,28 +21,6 @@ FileStamp StampFromStat(const struct stat& st) {
                    static_cast<uint64_t>(st.st_size),
                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
-
-// Closes a descriptor on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error close() may carry for delayed writes.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes a temporary file on scope exit unless it was renamed into place.
 class TempFile {
@@ -123,20 +103,20 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
 FileRead ReadDiskFile(const std::filesystem::path& path) {
   FileRead result;
   // O_NONBLOCK so that a FIFO at path cannot hang the open; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) {
     result.status = (errno == ENOENT) ? FileRead::Status::kMissing : FileRead::Status::kFailed;
     return result;
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > kMaxDiskFileSize) {
     return result;
   }
   result.bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -148,7 +128,7 @@ FileRead ReadDiskFile(const std::filesystem::path& path) {
       return FileRead{};
     result.bytes.append(buf, static_cast<size_t>(n));
   }
-  if (::fstat(fd.get(), &st) != 0)
+  if (::fstat(fd.Get(), &st) != 0)
     return FileRead{};
   result.stamp = StampFromStat(st);
   result.status = FileRead::Status::kOk;
@@ -177,13 +157,13 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
   const int raw_fd = ::mkostemp(templ.data(), O_CLOEXEC);
   if (raw_fd < 0)
     return false;
-  Fd fd(raw_fd);
+  UniqueFd fd(raw_fd);
   TempFile temp(templ);
 
   // fchmod fails on file systems without Unix modes (vfat); the file is still
   // worth writing there.
-  (void)::fchmod(fd.get(), mode);
-  if (!WriteAll(fd.get(), bytes) || !fd.Close())
+  (void)::fchmod(fd.Get(), mode);
+  if (!WriteAll(fd.Get(), bytes) || !fd.Close())
     return false;
   if (::rename(temp.path().c_str(), path.c_str()) != 0)
     return false;
@@ -234,7 +214,7 @@ void MakePrivateFile(const std::filesystem::path& path) {
   }
   if (errno != ENOENT)
     return;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
 int64_t WallClockNs() {

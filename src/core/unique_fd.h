@@ -27,6 +27,8 @@ class UniqueFd {
 
   // Hands the descriptor over; this no longer closes it.
   int Release() { return std::exchange(fd_, -1); }
+  // Closes now and reports the error close() may carry for delayed writes.
+  bool Close() { return ::close(Release()) == 0; }
   void Reset(int fd = -1) {
     if (fd_ >= 0)
       ::close(fd_);

@@ -10,23 +10,19 @@
 namespace orvika {
 
 WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (fd_ < 0)
+  if (!fd_)
     throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-WakeEvent::~WakeEvent() {
-  close(fd_);
 }
 
 void WakeEvent::Signal() {
   const uint64_t one = 1;
   // Fails only when the counter is full, and then it is readable anyway.
-  (void)!write(fd_, &one, sizeof one);
+  (void)!write(fd_.Get(), &one, sizeof one);
 }
 
 void WakeEvent::Drain() {
   uint64_t count = 0;
-  (void)!read(fd_, &count, sizeof count);
+  (void)!read(fd_.Get(), &count, sizeof count);
 }
 
 }  // namespace orvika

@@ -2,22 +2,21 @@
 // A file descriptor another thread makes readable to wake a poll early; an
 // eventfd, so waking a fetch needs no libcurl call on the waking thread.
 
+#include "core/unique_fd.h"
+
 namespace orvika {
 
 class WakeEvent {
  public:
   WakeEvent();  // throws std::system_error when the system has no descriptor left
-  ~WakeEvent();
-  WakeEvent(const WakeEvent&) = delete;
-  WakeEvent& operator=(const WakeEvent&) = delete;
 
   // Thread-safe: the descriptor stays readable until Drain().
   void Signal();
   void Drain();
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace orvika

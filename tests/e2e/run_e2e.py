@@ -757,21 +757,20 @@ def ini_fixture(lines):
 # ---------------------------------------------------------------- the tests
 
 
-class EndToEnd(unittest.TestCase):
+class SessionCase(unittest.TestCase):
+    """Tests sharing one display session, started for the class in a folder
+    of its own, with a folder per test inside it."""
+
     @classmethod
-    def setUpClass(cls):
-        missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
-                   if shutil.which(tool) is None]
-        if missing:
-            raise AssertionError("missing tools, install them with scripts/deps.sh: "
-                                 + ", ".join(missing))
-        cls.root = tempfile.mkdtemp(prefix="orvika-e2e-")
-        cls.x = XSession(cls.root)
+    def start_session(cls, prefix, make):
+        cls.root = tempfile.mkdtemp(prefix=prefix)
+        session = make(cls.root)
         try:
-            cls.x.start()
+            session.start()
         except BaseException:
             PROCESSES.stop_all()
             raise
+        return session
 
     @classmethod
     def tearDownClass(cls):
@@ -784,6 +783,20 @@ class EndToEnd(unittest.TestCase):
     def setUp(self):
         self.folder = os.path.join(self.root, self.id().rsplit(".", 1)[-1])
         os.makedirs(self.folder)
+
+
+class EndToEnd(SessionCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
+                   if shutil.which(tool) is None]
+        if missing:
+            raise AssertionError("missing tools, install them with scripts/deps.sh: "
+                                 + ", ".join(missing))
+        cls.x = cls.start_session("orvika-e2e-", XSession)
+
+    def setUp(self):
+        super().setUp()
         self.started = time.monotonic()
 
     def tearDown(self):
@@ -1410,7 +1423,7 @@ class WestonSession(XSession):
                         XDG_SESSION_TYPE="wayland")
 
 
-class UnderWeston(unittest.TestCase):
+class UnderWeston(SessionCase):
     """The program in a Wayland session: through XWayland unless asked for
     native Wayland."""
 
@@ -1420,25 +1433,7 @@ class UnderWeston(unittest.TestCase):
                           ("xdotool", "xdotool"), ("xwininfo", "x11-utils")):
             if shutil.which(tool) is None:
                 raise AssertionError(f"{tool} is missing: install {pkg} with scripts/deps.sh")
-        cls.root = tempfile.mkdtemp(prefix="orvika-weston-")
-        cls.session = WestonSession(cls.root)
-        try:
-            cls.session.start()
-        except BaseException:
-            PROCESSES.stop_all()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        PROCESSES.stop_all()
-        if os.environ.get("ORVIKA_E2E_KEEP"):
-            print(f"kept {cls.root}", file=sys.stderr)
-        else:
-            shutil.rmtree(cls.root, ignore_errors=True)
-
-    def setUp(self):
-        self.folder = os.path.join(self.root, self.id().rsplit(".", 1)[-1])
-        os.makedirs(self.folder)
+        cls.session = cls.start_session("orvika-weston-", WestonSession)
 
     def tearDown(self):
         PROCESSES.stop_all(keep=self.session.procs)
