@@ -55,10 +55,10 @@ Slots ModelSlots(std::string_view text) {
   return slots;
 }
 
-Cameras Loaded() {
+Cameras Loaded(const orvika::CamList& list) {
   Cameras cams;
-  for (size_t i = 0; i < orvika::CamURLs.size(); ++i)
-    cams.emplace_back(orvika::CamURLs[i], orvika::CamNames[i]);
+  for (size_t i = 0; i < list.CamURLs().size(); ++i)
+    cams.emplace_back(list.CamURLs()[i], list.CamNames()[i]);
   return cams;
 }
 
@@ -84,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteWholeFile(file, text);
   fuzz::AgeFile(file);
 
-  LoadCamList(file);
-  FUZZ_CHECK(CamURLs.size() == CamNames.size(), "lists differ in length");
-  const Cameras first = Loaded();
+  CamList list;
+  list.Load(file);
+  FUZZ_CHECK(list.CamURLs().size() == list.CamNames().size(), "lists differ in length");
+  const Cameras first = Loaded(list);
 
   const Slots before = ModelSlots(text);
   Cameras want;
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 Describe(first) + "want\n" + Describe(want));
 
   try {
-    SaveCamList(file);
+    list.Save(file);
   } catch (const ProfileWriteError& e) {
     FUZZ_CHECK(false, std::string("save failed: ") + e.what());
   }
@@ -133,13 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   fuzz::AgeFile(file);
-  LoadCamList(file);
+  list.Load(file);
   Cameras want_again;
   for (const Slot& slot : after.slot) {
     if (slot.url && !slot.url->empty())
       want_again.emplace_back(*slot.url, slot.name.value_or(""));
   }
-  const Cameras second = Loaded();
+  const Cameras second = Loaded(list);
   FUZZ_CHECK(second == want_again, "round trip lost cameras\n" + context + "got\n" +
                                        Describe(second) + "want\n" + Describe(want_again));
   return 0;

@@ -2,13 +2,21 @@
 
 namespace orvika {
 
-std::string CurrentLang;
-std::unique_ptr<Profile> LangFile;
+void Language::OpenLangFile(const std::filesystem::path& file) {
+  file_ = std::make_unique<Profile>(file);
+}
 
-std::string LangStr(std::string_view key) {
-  if (!LangFile)
+std::vector<std::string> Language::Languages() const {
+  const std::string list = file_ ? file_->ReadString("MAIN", "LANG", "") : std::string();
+  std::vector<std::string> names;
+  SplitString(list, ",", names);
+  return names;
+}
+
+std::string Language::LangStr(std::string_view key) const {
+  if (!file_)
     return std::string(key);
-  return LangFile->ReadString(CurrentLang, key, key);
+  return file_->ReadString(current_, key, key);
 }
 
 void SplitString(std::string_view text, std::string_view delimiter,

@@ -5,21 +5,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/cam_list.h"
-#include "core/lang.h"
 #include "core/list_index.h"
 #include "ui/dialog_look.h"
 #include "ui/error_box.h"
 #include "ui/outer_size.h"
 
 namespace orvika {
-namespace {
-QString Text(std::string_view key) {
-  return QString::fromStdString(LangStr(key));
-}
-}  // namespace
 
-TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
+TCamEditForm::TCamEditForm(QWidget* owner, const Language& lang)
+    : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint), lang_(lang) {
   ApplyDialogLook(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -48,6 +42,10 @@ TCamEditForm::TCamEditForm(QWidget* owner) : QDialog(owner, Qt::Window | Qt::Win
   FormCreate();
 }
 
+QString TCamEditForm::Text(std::string_view key) const {
+  return QString::fromStdString(lang_.LangStr(key));
+}
+
 void TCamEditForm::FormCreate() {
   FCamIndex = -1;
   URLLabel->setText(Text("CamURL"));
@@ -55,25 +53,19 @@ void TCamEditForm::FormCreate() {
   setWindowTitle(Text("CamEdit"));
 }
 
-void TCamEditForm::LoadCam(int32_t index) {
-  CheckListIndex(index, CamURLs.size());
+void TCamEditForm::LoadCam(int32_t index, const CamList& cams) {
+  CheckListIndex(index, cams.Count());
   FCamIndex = index;
-  URLEdit->setText(QString::fromStdString(CamURLs[index]));
-  NameEdit->setText(QString::fromStdString(CamNames[index]));
+  URLEdit->setText(QString::fromStdString(cams.CamURLs()[static_cast<size_t>(index)]));
+  NameEdit->setText(QString::fromStdString(cams.CamNames()[static_cast<size_t>(index)]));
 }
 
 void TCamEditForm::OkButtonClick() {
   if (URLEdit->text().isEmpty())
     return;
-  const std::string url = URLEdit->text().toStdString();
-  const std::string name = NameEdit->text().toStdString();
-  if (FCamIndex == -1) {
-    CamURLs.push_back(url);
-    CamNames.push_back(name);
-  } else {
-    CamURLs.at(FCamIndex) = url;
-    CamNames.at(FCamIndex) = name;
-  }
+  // The owner stores them: a new camera, or camera FCamIndex.
+  url_ = URLEdit->text().toStdString();
+  name_ = NameEdit->text().toStdString();
   accept();
 }
 

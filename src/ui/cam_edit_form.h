@@ -1,9 +1,14 @@
 #pragma once
 // The camera editor: a small modal window with the snapshot URL and the
-// display name of one camera, storing them into the camera list on OK.
+// display name of one camera, accepted with what was typed on OK.
 
 #include <QDialog>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/cam_list.h"
+#include "core/lang.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,13 +20,19 @@ class TCamEditForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TCamEditForm(QWidget* owner);
+  // lang: the texts' language, read while the dialog is made.
+  TCamEditForm(QWidget* owner, const Language& lang);
 
-  // Edit camera index instead of adding a new one.
-  void LoadCam(int32_t index);
+  // Edit camera index of cams instead of adding a new one; throws the
+  // list's index error when it names none.
+  void LoadCam(int32_t index, const CamList& cams);
   void OkButtonClick();
 
+  // The camera edited, -1 for a new one.
   int32_t CamIndex() const { return FCamIndex; }
+  // What OK accepted.
+  const std::string& Url() const { return url_; }
+  const std::string& Name() const { return name_; }
 
   QLabel* URLLabel;
   QLabel* NameLabel;
@@ -34,8 +45,12 @@ class TCamEditForm : public QDialog {
 
  private:
   void FormCreate();
+  QString Text(std::string_view key) const;
 
+  const Language& lang_;
   int32_t FCamIndex = -1;
+  std::string url_;
+  std::string name_;
 };
 
 }  // namespace orvika

@@ -28,9 +28,6 @@
 
 namespace orvika {
 namespace {
-QString Text(std::string_view key) {
-  return QString::fromStdString(LangStr(key));
-}
 
 // Runs a callback each time the watched page becomes visible. A dialog
 // restored from its minimised state shows its pages again spontaneously;
@@ -161,6 +158,9 @@ void TConfigForm::BuildBroadcastingPage() {
 }
 
 void TConfigForm::Localize() {
+  const auto Text = [this](std::string_view key) {
+    return QString::fromStdString(owner_.Lang().LangStr(key));
+  };
   setWindowTitle(Text("Config"));
   AutostartCBX->setText(Text("AutostartWithWindows"));
   PageControl->setTabText(PageControl->indexOf(MainTabSheet), Text("ConfigMainSettings"));

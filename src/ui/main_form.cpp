@@ -10,8 +10,6 @@
 #include <stdexcept>
 
 #include "core/app_files.h"
-#include "core/cam_list.h"
-#include "core/lang.h"
 #include "core/log.h"
 #include "core/main_settings.h"
 #include "platform/open_url.h"
@@ -39,7 +37,7 @@ std::filesystem::path TMainForm::SettingsFile(const std::filesystem::path& exe) 
 
 TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      FExe(ExeOrRunning(std::move(exe))) {
+      exe_(ExeOrRunning(std::move(exe))) {
   setWindowTitle(kAppTitle);
   // Looking the icon up in the theme and decoding it waits until the event
   // loop runs: the window reaches the screen first.
@@ -56,54 +54,28 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   setFont(font);
 
   BuildComponents();
-  // The worker and streaming threads below touch FShown, never the window;
-  // the window is only the target of what they post.
-  auto run_done = [this, shown = FShown](const RunOutcome& outcome) {
-    shown->PictureChanged();  // the live stream takes a new picture at once
-    // Posted, never waited for; Qt drops it if the window is gone by then.
+  SessionHooks hooks;
+  // Posted, never waited for; Qt drops it if the window is gone by then.
+  hooks.post = [this](std::function<void()> work) {
     QMetaObject::invokeMethod(
-        this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
+        this, [this, work = std::move(work)] { Guarded(this, work); }, Qt::QueuedConnection);
   };
-  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), std::move(run_done));
-  FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow, shown = FShown] {
-    video->FrameArrived();
-    shown->PictureChanged();
-  });
-  CaptureGraph* const graph = FilterGraph1.get();
-  VideoWindow->SetFrameSource([graph] { return graph->LatestFrame(); });
-  FSnapshotService = std::make_unique<SnapshotService>(
-      FShown, [graph](Bitmap& bitmap) { return graph->GrabFrame(bitmap); },
-      [graph] { return graph->LatestFrame(); });
-  IdHTTPServer = std::make_unique<HttpServer>(FSnapshotService->Handler());
+  hooks.frame_arrived = [video = VideoWindow] { video->FrameArrived(); };
   // Switching the server off waits for its connections; the window keeps
   // painting and the pictures keep coming meanwhile.
-  IdHTTPServer->SetWaitRunner(&RunWhileEventsFlow);
+  hooks.wait_runner = &RunWhileEventsFlow;
+  session_ = std::make_unique<Session>(static_cast<SessionView&>(*this), std::move(hooks));
+  FilterGraph1 = &session_->Capture();
+  IdHTTPServer = &session_->Server();
+  VideoWindow->SetFrameSource([graph = FilterGraph1] { return graph->LatestFrame(); });
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
-  FTearingDown = true;
-  FDeviceScan.reset();  // its result is posted to this window
   Timer->SetEnabled(false);
-  // The server goes first: its requests read the picture and the capture graph.
-  try {
-    IdHTTPServer.reset();
-  } catch (const std::exception& e) {
-    log::Channel("server").Warn("not stopped cleanly: ", e.what());
-  } catch (...) {
-    log::Channel("server").Warn("not stopped cleanly");
-  }
-  FilterGraph1.reset();  // before VideoWindow, which its frames are posted to
-  // Ends a download in progress and waits for the worker before FShown goes.
-  FPoller->Stop();
-}
-
-std::string TMainForm::HttpImageName() const {
-  return FShown->ImageName();
-}
-
-void TMainForm::SetHttpImageName(std::string name) {
-  FShown->SetImageName(std::move(name));
+  // The device scan, the server, the capture graph and the poller, in that
+  // order, while VideoWindow, which frames are posted to, is still there.
+  session_.reset();
 }
 
 void TMainForm::BuildComponents() {
@@ -196,10 +168,10 @@ void TMainForm::FormCreate() {
   Guarded(this, [this] {
     FDragging = false;
     // Qt widgets are double-buffered already, and the picture starts empty.
-    FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
+    FIniFile = std::make_unique<Profile>(SettingsFile(exe_));
     const Profile& ini = *FIniFile;
-    CurrentLang = ReadMainString(ini, MainKey::Lang);
-    LangFile = std::make_unique<Profile>(DataFile(FExe, ".lng"));
+    session_->Lang().SetCurrentLang(ReadMainString(ini, MainKey::Lang));
+    session_->Lang().OpenLangFile(DataFile(exe_, ".lng"));
     Localize();
     LanguageMenuFill();
     Timer->SetInterval(ReadMainInteger(ini, MainKey::IntervalInMs));
@@ -212,7 +184,7 @@ void TMainForm::FormCreate() {
     move(ReadMainInteger(ini, MainKey::WindowPosX), y());
     resize(ReadMainInteger(ini, MainKey::WindowWidth), height());
     resize(width(), ReadMainInteger(ini, MainKey::WindowHeight));
-    LoadCamList(UserFile(FExe, ".lst"));
+    session_->LoadCams(UserFile(exe_, ".lst"));
     CamListMenuFill();
     SelectCam(ReadMainInteger(ini, MainKey::CurrentCam));
     SetHttpImageName(ReadMainString(ini, MainKey::HttpImageName));
@@ -226,18 +198,18 @@ void TMainForm::OpenFirstRunPage() {
   if (ReadMainInteger(*FIniFile, MainKey::ShowHtml) != 1)
     return;
   const QString page =
-      CurrentLang == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
+      Lang().CurrentLang() == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
   // A courtesy: a failure is not the user's problem, only the log's.
-  OpenUrl(QUrl(WebBase(FExe) + page));
+  OpenUrl(QUrl(WebBase(exe_) + page));
   WriteMainSetting(*FIniFile, kShowHtmlSetting, int32_t{0});
 }
 
 void TMainForm::FormCloseSequence() {
   if (!FIniFile)
-    FIniFile = std::make_unique<Profile>(SettingsFile(FExe));
+    FIniFile = std::make_unique<Profile>(SettingsFile(exe_));
   for (const MainSetting& setting : kClosingSettings)
     WriteMainSetting(*FIniFile, setting, MainValue(setting.id));
-  SaveCamList(UserFile(FExe, ".lst"));
+  session_->SaveCams(UserFile(exe_, ".lst"));
 }
 
 SettingValue TMainForm::MainValue(MainKey id) const {
@@ -253,7 +225,7 @@ SettingValue TMainForm::MainValue(MainKey id) const {
     case MainKey::CurrentCam:
       return GetCurrentCam();
     case MainKey::Lang:
-      return CurrentLang;
+      return Lang().CurrentLang();
     case MainKey::IntervalInMs:
       return int32_t{Timer->Interval()};
     case MainKey::BroadcastingEnable:
@@ -271,8 +243,8 @@ SettingValue TMainForm::MainValue(MainKey id) const {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A failed write keeps the window open: the user's settings are not lost
   // yet. Once that has been shown, the next close ends the program as asked.
-  if (!FSaveFailed && !Guarded(this, [this] { FormCloseSequence(); })) {
-    FSaveFailed = true;
+  if (!save_failed_ && !Guarded(this, [this] { FormCloseSequence(); })) {
+    save_failed_ = true;
     event->ignore();
     return;
   }
@@ -284,7 +256,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ExitActionExecute() {
-  StopCapture();  // a failing stop ends the command here, with its error shown
+  session_->StopCapture();  // a failing stop ends the command here, with its error shown
   if (!close())
     return;
   Timer->SetEnabled(false);

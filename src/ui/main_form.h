@@ -11,16 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "core/log.h"
 #include "core/main_settings.h"
 #include "core/profile.h"
-#include "media/capture_graph.h"
-#include "media/device_scan.h"
-#include "media/video_dev_enum.h"
-#include "net/server/http_server.h"
-#include "net/server/shown_source.h"
-#include "net/server/snapshot_service.h"
-#include "net/snapshot_poller.h"
+#include "session/session.h"
 #include "ui/qt_translation.h"
 
 class QAction;
@@ -32,7 +25,9 @@ namespace orvika {
 class IntervalTimer;
 class VideoWindow;
 
-class TMainForm : public QWidget {
+// Draws what the session shows, opens the dialogs and wires the menus; the
+// session owns the sources, the lists and the parts behind them.
+class TMainForm : public QWidget, private SessionView {
  public:
   // exe: the path the ".ini", ".lst" and ".lng" files are named after; empty
   // means the running executable.
@@ -46,8 +41,10 @@ class TMainForm : public QWidget {
   bool IsBroadcasting() const { return IdHTTPServer->IsBroadcasting(); }
   int32_t DefaultPort() const { return IdHTTPServer->DefaultPort(); }
   void SetDefaultPort(int32_t port) { IdHTTPServer->SetDefaultPort(port); }
-  std::string HttpImageName() const;
-  void SetHttpImageName(std::string name);
+  std::string HttpImageName() const { return session_->Shown().ImageName(); }
+  void SetHttpImageName(std::string name) { session_->Shown().SetImageName(std::move(name)); }
+  // The language the dialogs speak.
+  const Language& Lang() const { return session_->Lang(); }
 
   // Shows the window wherever it is: in the tray, minimised or behind others
   // (a second start asks for it).
@@ -68,8 +65,8 @@ class TMainForm : public QWidget {
   friend class TMainFormProbe;
 
   // Current source: n >= 0 is remote camera n, n < 0 local device ~n.
-  int32_t GetCurrentCam() const { return FShown->CurrentCam(); }
-  void SelectCam(int32_t index);
+  int32_t GetCurrentCam() const { return session_->GetCurrentCam(); }
+  void SelectCam(int32_t index) { session_->SelectCam(index); }
 
   void Localize();
   void LanguageMenuFill();
@@ -79,15 +76,9 @@ class TMainForm : public QWidget {
   void CamListMenuClick(QAction* item);
   // Starts listing the local devices off the UI thread; the device menu
   // fills, and a chosen device starts, once they are known.
-  void WebCamMenuFill();
-  bool DevicesListed() const { return VideoDevEnum != nullptr; }
+  void WebCamMenuFill() { session_->StartDeviceScan(); }
+  bool DevicesListed() const { return session_->DevicesListed(); }
   void WebCamMenuClick(QAction* item);
-  // The local capture device ~GetCurrentCam(): shown live over the window.
-  void StartCapture(int32_t DeviceIndex);
-  // A network (rtsp://) camera of the list, shown live like a local device.
-  void StartStream(const std::string& url);
-  void StopCapture();
-  bool GrabFrame(Bitmap& bitmap);
   void ExitActionExecute();
   void ConfigActionExecute();
   void AboutActionExecute();
@@ -102,20 +93,15 @@ class TMainForm : public QWidget {
   void SetTrayIcon(int operation);
   bool InTray() const;
 
-  void TimerTimer();
-  void ShowConnectionError(const std::string& url);
+  void TimerTimer() { session_->TimerTimer(); }
 
   // What the window draws over the picture after a failed run, if anything.
   struct ConnectionErrorOverlay {
     QString text;
     QString url;
   };
-  const std::optional<ConnectionErrorOverlay>& ShownConnectionError() const { return FOverlay; }
+  const std::optional<ConnectionErrorOverlay>& ShownConnectionError() const { return overlay_; }
   const QString& ConnectionErrorText() const { return FConnectionErrorText; }
-
-  // The current remote picture, shared with the poller.
-  PictureSlot& Picture() { return FShown->Picture(); }
-  SnapshotPoller& Poller() { return *FPoller; }
 
   // Components, named as users of the menu know them.
   QMenu* PopupMenu;
@@ -143,14 +129,20 @@ class TMainForm : public QWidget {
   QMenu* TrayPopupMenu;
   QSystemTrayIcon* TrayIcon;
   orvika::VideoWindow* VideoWindow;
-  // Listed once at start-up; null until the listing is done.
-  std::unique_ptr<orvika::VideoDevEnum> VideoDevEnum;
-  // The capture pipeline of the current local device.
-  std::unique_ptr<CaptureGraph> FilterGraph1;
-  std::unique_ptr<HttpServer> IdHTTPServer;
+  // The session's capture graph (the local device or the live camera) and
+  // snapshot server, by the names the window has always used for them.
+  CaptureGraph* FilterGraph1 = nullptr;
+  HttpServer* IdHTTPServer = nullptr;
+
+  // SessionView: what the session asks of the window.
+  void RepaintNow() override { repaint(); }
+  void ShowVideo(bool shown) override;
+  void ShowError(const std::optional<ShownError>& error) override;
+  void CurrentCamChanged() override;
+  void DevicesListed(const orvika::VideoDevEnum& devices) override;
+  void DevicesUnusable(const std::string& error) override;
 
   void BuildComponents();
-  void DevicesFound(DeviceScan::Result result);
   void FormCreate();
   void FormCloseSequence();
   // The window's current value of a setting the close saves.
@@ -161,41 +153,24 @@ class TMainForm : public QWidget {
   void ScaleToPicture(int numerator, int denominator);
   void TrayIconActivated(int reason);
   void RestoreFromTray();
-  void RunDone(const RunOutcome& outcome);
-  // Brings the live network camera in step with the current camera's URL:
-  // starts it, or ends it when the current camera is no longer one.
-  void SyncStream();
-  void EndStream();
-  void StreamTick();
 
-  std::filesystem::path FExe;
+  std::filesystem::path exe_;
   std::unique_ptr<Profile> FIniFile;
-  QtTranslation FQtTranslation;  // follows CurrentLang through Localize
-  // The source, image name and remote picture the worker and server threads
-  // read; they never reach the window itself.
-  std::shared_ptr<ShownSource> FShown = std::make_shared<ShownSource>();
+  QtTranslation qt_translation_;  // follows the language through Localize
   QString FConnectionErrorText;
-  std::optional<ConnectionErrorOverlay> FOverlay;
-  std::unique_ptr<SnapshotPoller> FPoller;
-  std::unique_ptr<SnapshotService> FSnapshotService;
-  // Brings GStreamer up and lists the devices; joined first at teardown.
-  std::unique_ptr<DeviceScan> FDeviceScan;
-  // The URL of the network camera being shown live, if one is (UI thread).
-  std::optional<std::string> FStreamUrl;
-  // The current stream's failure is on the screen; the next tick retries.
-  bool FStreamFailShown = false;
-  // Its failures in the log, each change once rather than at every tick.
-  log::ChangeLog FStreamLog{log::Channel("capture")};
-  bool FTearingDown = false;
-  bool FSaveFailed = false;            // a close failed to save and said so
-  QPointer<QWidget> FWatchedTrayIcon;  // Qt's X11 tray icon, when it is the one shown
+  std::optional<ConnectionErrorOverlay> overlay_;
+  bool save_failed_ = false;            // a close failed to save and said so
+  QPointer<QWidget> watched_tray_icon_;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;
   int FDragX = 0;
   int FDragY = 0;
-  Qt::Edges FResizeEdges;  // edges held while resizing by hand
-  QRect FResizeStart;
-  QPoint FResizeGrab;
+  Qt::Edges resize_edges_;  // edges held while resizing by hand
+  QRect resize_start_;
+  QPoint resize_grab_;
+
+  // Last: it goes first, while the widgets it draws on are still there.
+  std::unique_ptr<Session> session_;
 };
 
 }  // namespace orvika

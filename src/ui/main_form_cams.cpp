@@ -3,35 +3,28 @@
 #include <QMenu>
 #include <string>
 
-#include "core/cam_list.h"
-#include "core/list_index.h"
 #include "ui/cam_edit_form.h"
 #include "ui/main_form.h"
 
 namespace orvika {
 
 void TMainForm::AddCamActionExecute() {
-  TCamEditForm editor(this);
-  editor.exec();
+  TCamEditForm editor(this, Lang());
+  if (editor.exec() == QDialog::Accepted)
+    session_->AddCam(editor.Url(), editor.Name());
   CamListMenuFill();
 }
 
 void TMainForm::EditCamActionExecute() {
-  TCamEditForm editor(this);
-  editor.LoadCam(GetCurrentCam());
-  editor.exec();
+  TCamEditForm editor(this, Lang());
+  editor.LoadCam(GetCurrentCam(), session_->Cams());
+  if (editor.exec() == QDialog::Accepted)
+    session_->EditCam(editor.CamIndex(), editor.Url(), editor.Name());
   CamListMenuFill();
 }
 
 void TMainForm::DelCamActionExecute() {
-  const int32_t index = GetCurrentCam();
-  CheckListIndex(index, CamURLs.size());
-  CamURLs.erase(CamURLs.begin() + index);
-  CamNames.erase(CamNames.begin() + index);
-  const auto last = static_cast<int32_t>(CamURLs.size()) - 1;
-  // An empty list selects -1, the first local device.
-  if (index > last)
-    SelectCam(last);
+  session_->DelCam();
   CamListMenuFill();
 }
 

@@ -3,21 +3,17 @@
 #include <QAction>
 #include <QMenu>
 
-#include "core/cam_list.h"
-#include "core/lang.h"
 #include "ui/error_box.h"
 #include "ui/interval_timer.h"
 #include "ui/main_form.h"
 #include "ui/menu_marks.h"
 
 namespace orvika {
-namespace {
-QString Text(std::string_view key) {
-  return QString::fromStdString(LangStr(key));
-}
-}  // namespace
 
 void TMainForm::Localize() {
+  const auto Text = [this](std::string_view key) {
+    return QString::fromStdString(Lang().LangStr(key));
+  };
   ExitAction->setText(Text("Exit"));
   LanguageMenu->setTitle(Text("Language"));
   ScaleAction->setTitle(Text("Scale"));
@@ -37,14 +33,11 @@ void TMainForm::Localize() {
   R6000->setText("10 " + Text("TimesPerMinute"));
   R12000->setText("5 " + Text("TimesPerMinute"));
   ConfigAction->setText(Text("Config"));
-  FQtTranslation.Use(CurrentLang);
+  qt_translation_.Use(Lang().CurrentLang());
 }
 
 void TMainForm::LanguageMenuFill() {
-  const std::string list = LangFile ? LangFile->ReadString("MAIN", "LANG", "") : std::string();
-  std::vector<std::string> names;
-  SplitString(list, ",", names);
-  for (const std::string& name : names) {
+  for (const std::string& name : Lang().Languages()) {
     QAction* item = LanguageMenu->addAction(QString::fromStdString(name));
     connect(item, &QAction::triggered, this,
             [this, item] { Guarded(this, [&] { LanguageMenuClick(item); }); });
@@ -56,7 +49,7 @@ void TMainForm::LanguageMenuClick(QAction* item) {
   // A leading "&" only marks the access key; it is not part of the name.
   if (name.startsWith('&'))
     name.remove(0, 1);
-  CurrentLang = name.toStdString();
+  session_->Lang().SetCurrentLang(name.toStdString());
   Localize();
 }
 
@@ -70,9 +63,10 @@ void TMainForm::RefreshMenuClick(QAction* item) {
 void TMainForm::CamListMenuFill() {
   CamListMenu->clear();
   const int32_t current = GetCurrentCam();
-  for (size_t i = 0; i < CamURLs.size(); ++i) {
-    auto* item = new QAction(QString::fromStdString(CamNames[i]), CamListMenu);
-    item->setSeparator(CamNames[i] == "-");
+  const std::vector<std::string>& names = session_->Cams().CamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* item = new QAction(QString::fromStdString(names[i]), CamListMenu);
+    item->setSeparator(names[i] == "-");
     item->setData(static_cast<int>(i));
     SetMark(item, static_cast<int32_t>(i) == current);
     connect(item, &QAction::triggered, this,

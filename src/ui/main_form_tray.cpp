@@ -52,8 +52,8 @@ void TMainForm::SetTrayIcon(int operation) {
       TrayIcon->setToolTip(kAppTitle);
       TrayIcon->show();
       // A tray that speaks D-Bus reports a click as one; Qt's X11 icon does not.
-      if (QWidget* icon = XEmbedTrayIcon(); icon != FWatchedTrayIcon) {
-        FWatchedTrayIcon = icon;
+      if (QWidget* icon = XEmbedTrayIcon(); icon != watched_tray_icon_) {
+        watched_tray_icon_ = icon;
         // Queued: restoring removes the icon, which must not happen while
         // the icon is still handling its own event.
         if (icon) {
@@ -88,7 +88,7 @@ void TMainForm::SendToTrayActionExecute() {
 void TMainForm::TrayIconActivated(int reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      if (!FWatchedTrayIcon)  // else the release restores
+      if (!watched_tray_icon_)  // else the release restores
         RestoreFromTray();
       break;
     case QSystemTrayIcon::DoubleClick:

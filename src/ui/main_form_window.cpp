@@ -57,9 +57,9 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
       if (windowHandle() && windowHandle()->startSystemResize(edges))
         return;
       // The platform refused: resize by hand while the button is held.
-      FResizeEdges = edges;
-      FResizeStart = geometry();
-      FResizeGrab = event->globalPosition().toPoint();
+      resize_edges_ = edges;
+      resize_start_ = geometry();
+      resize_grab_ = event->globalPosition().toPoint();
       return;
     }
     // A Wayland client cannot place its own window; the compositor moves it.
@@ -73,16 +73,16 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  if (FResizeEdges) {
-    const QPoint delta = event->globalPosition().toPoint() - FResizeGrab;
-    QRect g = FResizeStart;
-    if (FResizeEdges & Qt::LeftEdge)
+  if (resize_edges_) {
+    const QPoint delta = event->globalPosition().toPoint() - resize_grab_;
+    QRect g = resize_start_;
+    if (resize_edges_ & Qt::LeftEdge)
       g.setLeft(g.left() + delta.x());
-    if (FResizeEdges & Qt::RightEdge)
+    if (resize_edges_ & Qt::RightEdge)
       g.setRight(g.right() + delta.x());
-    if (FResizeEdges & Qt::TopEdge)
+    if (resize_edges_ & Qt::TopEdge)
       g.setTop(g.top() + delta.y());
-    if (FResizeEdges & Qt::BottomEdge)
+    if (resize_edges_ & Qt::BottomEdge)
       g.setBottom(g.bottom() + delta.y());
     if (g.width() >= minimumWidth() && g.height() >= minimumHeight())
       setGeometry(g);
@@ -99,7 +99,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   FDragging = false;
-  FResizeEdges = {};
+  resize_edges_ = {};
   if (event->button() == Qt::RightButton)
     PopupMenu->popup(event->globalPosition().toPoint());
 }
@@ -130,7 +130,7 @@ void TMainForm::PaintBorder(QPainter& painter) {
 void TMainForm::ScaleToPicture(int numerator, int denominator) {
   int width = 0;
   int height = 0;
-  if (FStreamUrl) {
+  if (session_->StreamLive()) {
     // A network camera shown live: the size of its stream.
     const SharedVideoFrame frame = FilterGraph1->LatestFrame();
     if (!frame)
@@ -138,7 +138,7 @@ void TMainForm::ScaleToPicture(int numerator, int denominator) {
     width = frame->width;
     height = frame->height;
   } else {
-    const SharedJpeg picture = FShown->Jpeg();
+    const SharedJpeg picture = session_->Shown().Jpeg();
     if (!picture || picture->Empty())
       return;
     width = picture->Width();

@@ -26,26 +26,28 @@ class CamListTest : public ::testing::Test {
   void SetUp() override { SetList({}); }
   void TearDown() override { SetList({}); }
 
-  static void SetList(const Cameras& cams) {
-    CamURLs.clear();
-    CamNames.clear();
-    for (const auto& [url, name] : cams) {
-      CamURLs.push_back(url);
-      CamNames.push_back(name);
-    }
+  void SetList(const Cameras& cams) {
+    list_ = CamList();
+    for (const auto& [url, name] : cams)
+      list_.Add(url, name);
   }
+  void LoadCamList(const std::filesystem::path& file) { list_.Load(file); }
+  void SaveCamList(const std::filesystem::path& file) const { list_.Save(file); }
 
-  static Cameras List() {
-    EXPECT_EQ(CamURLs.size(), CamNames.size());
+  Cameras List() const {
+    const std::vector<std::string>& urls = list_.CamURLs();
+    const std::vector<std::string>& names = list_.CamNames();
+    EXPECT_EQ(urls.size(), names.size());
     Cameras cams;
-    for (size_t i = 0; i < CamURLs.size() && i < CamNames.size(); ++i) {
-      cams.emplace_back(CamURLs[i], CamNames[i]);
+    for (size_t i = 0; i < urls.size() && i < names.size(); ++i) {
+      cams.emplace_back(urls[i], names[i]);
     }
     return cams;
   }
 
   TempDir dir_;
   const std::filesystem::path file_ = dir_ / "orvika.lst";
+  CamList list_;
 };
 
 TEST_F(CamListTest, NoFileGivesAnEmptyListAndAnEmptySaveWritesNothing) {
@@ -129,13 +131,12 @@ TEST_F(CamListTest, OnlySlotsUpTo100AreSaved) {
   }
   WriteFile(file_, text);
   LoadCamList(file_);
-  ASSERT_EQ(CamURLs.size(), 150u);
-  CamURLs.erase(CamURLs.begin() + 5);
-  CamNames.erase(CamNames.begin() + 5);
+  ASSERT_EQ(list_.CamURLs().size(), 150u);
+  list_.Erase(5);
   SaveCamList(file_);
 
   LoadCamList(file_);
-  ASSERT_EQ(CamURLs.size(), 150u);
+  ASSERT_EQ(list_.CamURLs().size(), 150u);
   Cameras expected;
   for (int n = 0; n <= 101; ++n) {
     if (n != 5)
@@ -145,8 +146,8 @@ TEST_F(CamListTest, OnlySlotsUpTo100AreSaved) {
     expected.emplace_back("http://cam/" + std::to_string(n), "Cam " + std::to_string(n));
   }
   EXPECT_EQ(List(), expected);
-  EXPECT_EQ(CamURLs[100], "http://cam/101");
-  EXPECT_EQ(CamURLs[101], "http://cam/101");
+  EXPECT_EQ(list_.CamURLs()[100], "http://cam/101");
+  EXPECT_EQ(list_.CamURLs()[101], "http://cam/101");
 }
 
 // A hand-edited file may repeat a slot's key. Reads see the first line and a

@@ -43,25 +43,22 @@ TEST(SplitString, Pieces) {
 
 class LangStrTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    LangFile.reset();
-    CurrentLang.clear();
-  }
   TempDir dir_;
+  Language lang_;
 };
 
 TEST_F(LangStrTest, TextOrTheKeyItself) {
-  CurrentLang = "ENG";
-  EXPECT_EQ(LangStr("Exit"), "Exit");  // no language file opened
+  lang_.SetCurrentLang("ENG");
+  EXPECT_EQ(lang_.LangStr("Exit"), "Exit");  // no language file opened
 
-  LangFile = std::make_unique<Profile>(dir_ / "absent.lng");
-  EXPECT_EQ(LangStr("Exit"), "Exit");
+  lang_.OpenLangFile(dir_ / "absent.lng");
+  EXPECT_EQ(lang_.LangStr("Exit"), "Exit");
 
   WriteFile(dir_ / "orvika.lng",
             "[MAIN]\nLANG=ENG,RUS\n"
             "[eng]\nexit=Exit now\nAbout=\"  About  \"\nEmpty=\n"
             "[RUS]\nExit=\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4\n");
-  LangFile = std::make_unique<Profile>(dir_ / "orvika.lng");
+  lang_.OpenLangFile(dir_ / "orvika.lng");
   const struct {
     const char* lang;
     const char* key;
@@ -77,8 +74,8 @@ TEST_F(LangStrTest, TextOrTheKeyItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + "/" + c.key);
-    CurrentLang = c.lang;
-    EXPECT_EQ(LangStr(c.key), c.text);
+    lang_.SetCurrentLang(c.lang);
+    EXPECT_EQ(lang_.LangStr(c.key), c.text);
   }
 }
 

@@ -78,9 +78,10 @@ void SaveGeneration(Profile& ini, const fs::path& lst, const Generation& gen) {
   for (const auto& [key, value] : gen.settings) {
     ini.WriteString("Main", key, value);
   }
-  CamURLs = gen.urls;
-  CamNames = gen.names;
-  SaveCamList(lst);
+  CamList cams;
+  for (size_t i = 0; i < gen.urls.size(); ++i)
+    cams.Add(gen.urls[i], gen.names[i]);
+  cams.Save(lst);
 }
 
 // The state both files are expected to hold: "ini:KEY" / "lst:KEY" -> value.

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "core/cam_list.h"
 #include "ui/cam_edit_form.h"
 #include "ui_fixture.h"
 
@@ -45,7 +44,7 @@ class CamEditTest : public MainFormTest {
     command->trigger();
   }
 
-  std::vector<std::string> Names() const { return CamNames; }
+  std::vector<std::string> Names() const { return Probe(*form_).Cams().CamNames(); }
   QStringList MenuCaptions() const {
     QStringList captions;
     for (QAction* item : Probe(*form_).CamListMenu()->actions()) {
@@ -65,7 +64,7 @@ TEST_F(CamEditTest, AddStoresWhatWasTypedAndLeavesTheCurrentCamera) {
   WithEditor(Probe(form).AddCamAction(), " ", " Porch ", true);
   // The close button stores nothing.
   WithEditor(Probe(form).AddCamAction(), "http://d/", "Closed", false);
-  EXPECT_EQ(CamURLs, (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
+  EXPECT_EQ(Probe(form).Cams().CamURLs(), (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", " Porch "}));
   EXPECT_EQ(Probe(form).GetCurrentCam(), 1);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "*B", "C", " Porch "}));
@@ -77,7 +76,7 @@ TEST_F(CamEditTest, EditShowsAndReplacesTheCurrentCamera) {
   QString shown;
   WithEditor(Probe(form).EditCamAction(), "http://new/", "Gate", true, &shown);
   EXPECT_EQ(shown, "http://c/");
-  EXPECT_EQ(CamURLs[2], "http://new/");
+  EXPECT_EQ(Probe(form).Cams().CamURLs()[2], "http://new/");
   EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "B", "*Gate"}));
 }

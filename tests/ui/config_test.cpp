@@ -268,7 +268,7 @@ TEST_F(ConfigTest, RestoringAMinimisedDialogDoesNotRunTheShowHandlerAgain) {
 
 TEST_F(ConfigTest, DialogsAndErrorBoxesStayAboveThePanel) {
   TConfigForm& dialog = Open();
-  TCamEditForm editor(form_.get());
+  TCamEditForm editor(form_.get(), form_->Lang());
   TAboutBox about(form_.get());
   for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&editor),
                           static_cast<QWidget*>(&about)}) {

@@ -27,8 +27,12 @@ class TMainFormProbe {
     return form_.ShownConnectionError();
   }
   const QString& ConnectionErrorText() const { return form_.ConnectionErrorText(); }
-  PictureSlot& Picture() const { return form_.Picture(); }
-  SnapshotPoller& Poller() const { return form_.Poller(); }
+  // What the window shows through: lists, language, pictures, parts.
+  Session& TheSession() const { return *form_.session_; }
+  PictureSlot& Picture() const { return form_.session_->Shown().Picture(); }
+  SnapshotPoller& Poller() const { return form_.session_->Poller(); }
+  const CamList& Cams() const { return form_.session_->Cams(); }
+  const std::string& CurrentLang() const { return form_.Lang().CurrentLang(); }
 
   QMenu* PopupMenu() const { return form_.PopupMenu; }
   QMenu* MyWebCamMenu() const { return form_.MyWebCamMenu; }
@@ -50,7 +54,7 @@ class TMainFormProbe {
   QAction* ExitAction() const { return form_.ExitAction; }
   IntervalTimer* Timer() const { return form_.Timer; }
   orvika::VideoWindow* VideoWindow() const { return form_.VideoWindow; }
-  CaptureGraph* FilterGraph1() const { return form_.FilterGraph1.get(); }
+  CaptureGraph* FilterGraph1() const { return form_.FilterGraph1; }
 
  private:
   TMainForm& form_;

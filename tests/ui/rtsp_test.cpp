@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "core/cam_list.h"
 #include "fake_rtsp_camera.h"
 #include "http_get.h"
 #include "media/jpeg_image.h"
@@ -77,7 +76,7 @@ TEST_F(RtspTest, CredentialsFromTheUrlWorkAndAWrongPasswordShowsTheMaskedUrl) {
   Probe(form).SelectCam(1);
   ASSERT_TRUE(WaitUntil([&] { return Live(); }, 30000));
 
-  CamURLs[1] = camera.Url("viewer:wrong");  // the next tick follows the edit
+  Probe(form).TheSession().EditCam(1, camera.Url("viewer:wrong"), "R");
   const std::string masked = camera.Url("viewer:***");
   ASSERT_TRUE(WaitUntil([&] { return ErrorShownFor(masked); }, 30000));
   EXPECT_EQ(Probe(form).ShownConnectionError()->text, Probe(form).ConnectionErrorText());

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/cam_list.h"
 #include "core/profile.h"
 #include "fake_camera.h"
 #include "fake_video_devices.h"
@@ -243,7 +242,7 @@ TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
 TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {
   TMainForm& form = StartOn(0, "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=A\n");
   Probe(form).DelCamAction()->trigger();
-  EXPECT_TRUE(CamURLs.empty());
+  EXPECT_TRUE(Probe(form).Cams().CamURLs().empty());
   EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
   Probe(form).EditCamAction()->trigger();
   EXPECT_EQ(errors_, QStringList{"List index out of bounds (-1)"});

@@ -4,8 +4,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "core/cam_list.h"
-#include "core/lang.h"
 #include "core/profile.h"
 #include "ui/app_icon.h"
 #include "ui/interval_timer.h"
@@ -34,7 +32,7 @@ TEST_F(StartupTest, FirstStartWithoutFilesUsesDefaultsAndOpensTheEnglishPageOnce
   EXPECT_EQ(CheckedItems(Probe(form).RefreshMenu()),
             std::vector<QString>{Probe(form).R200()->text()});
   EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
-  EXPECT_TRUE(CamURLs.empty());
+  EXPECT_TRUE(Probe(form).Cams().CamURLs().empty());
   ASSERT_EQ(urls_.opened.size(), 1);
   EXPECT_EQ(urls_.opened[0],
             QUrl::fromLocalFile(QString::fromStdString((dir_ / "install_en.html").string())));

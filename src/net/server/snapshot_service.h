@@ -12,7 +12,7 @@
 #include "net/server/frame_jpeg_cache.h"
 #include "net/server/picture_hub.h"
 #include "net/server/server_limits.h"
-#include "net/server/shown_source.h"
+#include "model/shown_source.h"
 
 namespace orvika {
 
@@ -45,6 +45,8 @@ class SnapshotService {
   // A new picture may be there: the remote picture changed, a local frame
   // arrived, or the current source changed. Any thread; cheap.
   void PictureChanged() { hub_->PictureChanged(); }
+  // The current source changed: the stream looks at it at once.
+  void SourceChanged() { hub_->PictureChanged(); }
   // Connections streaming now.
   size_t StreamClients() const { return hub_->Subscribers(); }
 

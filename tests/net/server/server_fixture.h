@@ -11,7 +11,7 @@
 
 #include "frame_source.h"
 #include "net/server/http_server.h"
-#include "net/server/shown_source.h"
+#include "model/shown_source.h"
 #include "net/server/snapshot_service.h"
 #include "raw_client.h"
 

@@ -12,28 +12,36 @@
 
 #include "media/jpeg_image.h"
 #include "media/picture_slot.h"
+#include "model/source.h"
 
 namespace orvika {
 
-// The UI thread writes the source and the name, the poller the picture; any
-// thread reads. Each part has its own lock, and no call holds two.
+// The session writes the source and the name (UI thread), the poller the
+// picture; any thread reads. Each part has its own lock, and no call holds two.
 class ShownSource {
  public:
   ShownSource() = default;
   ShownSource(const ShownSource&) = delete;
   ShownSource& operator=(const ShownSource&) = delete;
 
-  // n >= 0: remote camera n of the list; n < 0: local device ~n.
-  int32_t CurrentCam() const { return current_cam_.load(); }
-  void SetCurrentCam(int32_t cam) { current_cam_ = cam; }
+  // The source, kind and index together: one store, so no reader sees the
+  // index of one source with the kind of another.
+  Source Current() const { return source_.load(); }
+  void SetSource(Source source) { source_ = source; }
 
-  // A network (rtsp://) camera of the list is shown live, like a device.
-  bool StreamShown() const { return stream_shown_.load(); }
-  void SetStreamShown(bool shown) { stream_shown_ = shown; }
+  // n >= 0: remote camera n of the list; n < 0: local device ~n.
+  int32_t CurrentCam() const { return Current().index; }
+  // A plain source: camera n (not live) or device ~n.
+  void SetCurrentCam(int32_t cam) {
+    SetSource({cam < 0 ? SourceKind::kLocalDevice : SourceKind::kNetworkCamera, cam});
+  }
 
   // What the snapshot server serves: n >= 0 the remote picture of camera n,
   // negative the capture graph's frames (a local device or a live camera).
-  int32_t ServedCam() const { return StreamShown() ? -1 : CurrentCam(); }
+  int32_t ServedCam() const {
+    const Source source = Current();
+    return source.Live() ? (source.index < 0 ? source.index : -1) : source.index;
+  }
 
   // The file name the snapshot server answers to; copied under its lock.
   std::string ImageName() const;
@@ -58,11 +66,10 @@ class ShownSource {
   void PictureChanged() const;
 
  private:
-  std::atomic<int32_t> current_cam_{0};
-  std::atomic<bool> stream_shown_{false};
+  std::atomic<Source> source_{Source{SourceKind::kNothing, 0}};
 
-  mutable std::mutex name_lock_;  // FHttpLock
-  std::string image_name_ = "image1.jpg";
+  mutable std::mutex FHttpLock;
+  std::string FHttpImageName = "image1.jpg";
 
   PictureSlot picture_;  // guarded by its FImageLock
 

@@ -1,17 +1,17 @@
-#include "net/server/shown_source.h"
+#include "model/shown_source.h"
 
 #include <utility>
 
 namespace orvika {
 
 std::string ShownSource::ImageName() const {
-  std::lock_guard lock(name_lock_);
-  return image_name_;
+  std::lock_guard lock(FHttpLock);
+  return FHttpImageName;
 }
 
 void ShownSource::SetImageName(std::string name) {
-  std::lock_guard lock(name_lock_);
-  image_name_ = std::move(name);
+  std::lock_guard lock(FHttpLock);
+  FHttpImageName = std::move(name);
 }
 
 SharedJpeg ShownSource::Jpeg() const {
