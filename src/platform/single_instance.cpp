@@ -76,8 +76,8 @@ class Request : public QObject {
 
 SingleInstance::SingleInstance(const std::filesystem::path& settings, QObject* parent)
     : QObject(parent),
-      FPath(SocketPath(settings)),
-      FSocketFile(QFile::encodeName(FPath).toStdString()) {}
+      path_(SocketPath(settings)),
+      socket_file_(QFile::encodeName(path_).toStdString()) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -98,7 +98,7 @@ bool SingleInstance::Claim() {
   // Two copies started together must not both find no one and both listen:
   // the check and the listen happen under a lock. A lock left by a crashed
   // copy is taken over (its process is gone).
-  QLockFile lock(FPath + QLatin1String(".lock"));
+  QLockFile lock(path_ + QLatin1String(".lock"));
   const bool locked = lock.tryLock(kClaimLockMs);
   if (AskRunningCopy())
     return false;
@@ -107,18 +107,18 @@ bool SingleInstance::Claim() {
   // Nobody answers: whatever is there is a crashed copy's socket, which
   // listening replaces.
   int error = 0;
-  if (!FListener.Listen(FSocketFile, error)) {
+  if (!listener_.Listen(socket_file_, error)) {
     // A copy that cannot listen still runs; it just cannot be found.
-    qWarning("Cannot listen on %s: %s", qPrintable(FPath), std::strerror(error));
+    qWarning("Cannot listen on %s: %s", qPrintable(path_), std::strerror(error));
     return true;
   }
-  FAccepting = std::make_unique<QSocketNotifier>(FListener.Fd(), QSocketNotifier::Read);
-  connect(FAccepting.get(), &QSocketNotifier::activated, this, &SingleInstance::Accept);
+  accepting_ = std::make_unique<QSocketNotifier>(listener_.Fd(), QSocketNotifier::Read);
+  connect(accepting_.get(), &QSocketNotifier::activated, this, &SingleInstance::Accept);
   return true;
 }
 
 bool SingleInstance::AskRunningCopy() {
-  const UniqueFd socket = ConnectLocal(FSocketFile, kConnectTimeout);
+  const UniqueFd socket = ConnectLocal(socket_file_, kConnectTimeout);
   if (!socket)
     return false;
   // A copy answered, so one runs; the request itself is best effort.
@@ -128,23 +128,23 @@ bool SingleInstance::AskRunningCopy() {
 
 void SingleInstance::Accept() {
   for (;;) {
-    LocalListener::Accepted accepted = FListener.Accept();
+    LocalListener::Accepted accepted = listener_.Accept();
     if (accepted.fd) {
       // Owned by this object, as Qt parents own their children.
       new Request(
           std::move(accepted.fd),
           [this] {
-            if (FOnShow)
-              FOnShow();
+            if (on_show_)
+              on_show_();
           },
           this);
       continue;
     }
     if (accepted.error == EAGAIN)
       return;
-    qWarning("Cannot accept on %s: %s", qPrintable(FPath), std::strerror(accepted.error));
-    FAccepting->setEnabled(false);
-    QTimer::singleShot(kAcceptPauseMs, this, [this] { FAccepting->setEnabled(true); });
+    qWarning("Cannot accept on %s: %s", qPrintable(path_), std::strerror(accepted.error));
+    accepting_->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, this, [this] { accepting_->setEnabled(true); });
     return;
   }
 }

@@ -28,7 +28,7 @@ class SingleInstance : public QObject {
   // itself. A socket left behind by a copy that crashed is replaced.
   bool Claim();
   // Runs on this thread whenever a later copy asks to be shown.
-  void OnShowRequested(std::function<void()> handler) { FOnShow = std::move(handler); }
+  void OnShowRequested(std::function<void()> handler) { on_show_ = std::move(handler); }
 
   // The socket's path for a settings file: a hash of its full path.
   static QString SocketPath(const std::filesystem::path& settings);
@@ -37,11 +37,11 @@ class SingleInstance : public QObject {
   bool AskRunningCopy();
   void Accept();
 
-  QString FPath;
-  std::string FSocketFile;  // FPath as the file system spells it
-  LocalListener FListener;
-  std::unique_ptr<QSocketNotifier> FAccepting;  // goes before the listener closes
-  std::function<void()> FOnShow;
+  QString path_;
+  std::string socket_file_;  // path_ as the file system spells it
+  LocalListener listener_;
+  std::unique_ptr<QSocketNotifier> accepting_;  // goes before the listener closes
+  std::function<void()> on_show_;
 };
 
 }  // namespace orvika

@@ -17,10 +17,10 @@ void QtTranslation::Use(const std::string& lang) {
   QString locale = QString::fromStdString(LocaleForLang(lang));
   if (locale == QLatin1String("en"))
     locale.clear();  // Qt's texts are English already
-  if (locale == FLocale)
+  if (locale == locale_)
     return;
-  FTranslator.reset();
-  FLocale.clear();
+  translator_.reset();
+  locale_.clear();
   if (locale.isEmpty())
     return;
   auto translator = std::make_unique<QTranslator>();
@@ -31,8 +31,8 @@ void QtTranslation::Use(const std::string& lang) {
     return;
   }
   QCoreApplication::installTranslator(translator.get());
-  FTranslator = std::move(translator);
-  FLocale = locale;
+  translator_ = std::move(translator);
+  locale_ = locale;
 }
 
 }  // namespace orvika

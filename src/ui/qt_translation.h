@@ -22,11 +22,11 @@ class QtTranslation {
   // and for a language Qt has no translation of.
   void Use(const std::string& lang);
   // The locale whose translation is installed; empty for none.
-  const QString& Locale() const { return FLocale; }
+  const QString& Locale() const { return locale_; }
 
  private:
-  std::unique_ptr<QTranslator> FTranslator;
-  QString FLocale;
+  std::unique_ptr<QTranslator> translator_;
+  QString locale_;
 };
 
 }  // namespace orvika
