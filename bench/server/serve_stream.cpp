@@ -34,8 +34,8 @@
 
 #include "media/jpeg_encoder.h"
 #include "media/video_frame.h"
-#include "net/server/http_server.h"
 #include "model/shown_source.h"
+#include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
 
 namespace {

@@ -20,8 +20,8 @@ Session::Session(SessionView& view, SessionHooks hooks) : view_(view), hooks_(st
     shown_->PictureChanged();  // the live stream takes a new picture at once
     Post([this, outcome] { RunDone(outcome); });
   });
-  capture_graph_ = std::make_unique<CaptureGraph>(
-      [frame_arrived = hooks_.frame_arrived, shown = shown_] {
+  capture_graph_ =
+      std::make_unique<CaptureGraph>([frame_arrived = hooks_.frame_arrived, shown = shown_] {
         if (frame_arrived)
           frame_arrived();
         shown->PictureChanged();
@@ -144,7 +144,7 @@ void Session::EndStream() {
   view_.ShowVideo(false);
 }
 
-void Session::TimerTimer() {
+void Session::Tick() {
   const Source source = shown_->Current();
   if (source.kind == SourceKind::kLocalDevice) {
     poller_->EndStream();  // a local device took over from a live camera

@@ -87,9 +87,9 @@ class Session {
   void SelectCam(int32_t index);
   // A network camera of the list is shown live (an RTSP camera).
   bool StreamLive() const { return stream_url_.has_value(); }
-  // The refresh tick: asks the current network camera for a picture, or
+  // The refresh tick (TimerTimer): asks the current network camera for a picture, or
   // checks a live camera's health.
-  void TimerTimer();
+  void Tick();
   // Stops the capture (the exit command does so before it closes).
   void StopCapture() { capture_graph_->StopCapture(); }
   const std::optional<ShownError>& Error() const { return error_; }

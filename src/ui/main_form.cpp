@@ -197,8 +197,8 @@ void TMainForm::FormCreate() {
 void TMainForm::OpenFirstRunPage() {
   if (ReadMainInteger(*FIniFile, MainKey::ShowHtml) != 1)
     return;
-  const QString page =
-      Lang().CurrentLang() == "RUS" ? QStringLiteral("install.html") : QStringLiteral("install_en.html");
+  const QString page = Lang().CurrentLang() == "RUS" ? QStringLiteral("install.html")
+                                                     : QStringLiteral("install_en.html");
   // A courtesy: a failure is not the user's problem, only the log's.
   OpenUrl(QUrl(WebBase(exe_) + page));
   WriteMainSetting(*FIniFile, kShowHtmlSetting, int32_t{0});

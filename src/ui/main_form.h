@@ -45,6 +45,8 @@ class TMainForm : public QWidget, private SessionView {
   void SetHttpImageName(std::string name) { session_->Shown().SetImageName(std::move(name)); }
   // The language the dialogs speak.
   const Language& Lang() const { return session_->Lang(); }
+  // What the window shows, and the parts behind it.
+  Session& GetSession() { return *session_; }
 
   // Shows the window wherever it is: in the tray, minimised or behind others
   // (a second start asks for it).
@@ -93,7 +95,7 @@ class TMainForm : public QWidget, private SessionView {
   void SetTrayIcon(int operation);
   bool InTray() const;
 
-  void TimerTimer() { session_->TimerTimer(); }
+  void TimerTimer() { session_->Tick(); }
 
   // What the window draws over the picture after a failed run, if anything.
   struct ConnectionErrorOverlay {
@@ -159,7 +161,7 @@ class TMainForm : public QWidget, private SessionView {
   QtTranslation qt_translation_;  // follows the language through Localize
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> overlay_;
-  bool save_failed_ = false;            // a close failed to save and said so
+  bool save_failed_ = false;             // a close failed to save and said so
   QPointer<QWidget> watched_tray_icon_;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;

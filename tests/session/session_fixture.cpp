@@ -29,7 +29,7 @@ size_t PostedWork::Queued() const {
 
 void SessionTest::TearDown() {
   session_.reset();
-  posted_.RunQueued();  // what the gone session posted is dropped
+  posted_.RunQueued();         // what the gone session posted is dropped
   RegisterFakeVideoDevices();  // back to the two default devices
 }
 

@@ -55,7 +55,7 @@ TEST_F(SessionTest, EachKindOfSourceIsShownAndServedFromItsPart) {
   session.SelectCam(0);
   EXPECT_EQ(session.CurrentSource(), (Source{SourceKind::kNetworkCamera, 0}));
   EXPECT_FALSE(view_.video_shown);
-  session.TimerTimer();
+  session.Tick();
   ASSERT_TRUE(PumpUntil([&] { return ImageReady(session) && view_.repaints > 0; }));
   EXPECT_EQ(HttpGet(port, "/image1.jpg").body, AsText(jpeg));
 
@@ -76,7 +76,7 @@ TEST_F(SessionTest, EachKindOfSourceIsShownAndServedFromItsPart) {
   EXPECT_FALSE(view_.video_shown);
   EXPECT_FALSE(session.Capture().HasGraph());
   const auto requests = camera.Stats().requests;
-  session.TimerTimer();
+  session.Tick();
   ASSERT_TRUE(PumpUntil([&] { return view_.error.has_value(); }));
   EXPECT_EQ(view_.error->kind, ShownError::Kind::kConnection);
   EXPECT_TRUE(view_.error->url.empty());
@@ -93,7 +93,7 @@ TEST_F(SessionTest, TheLiveStreamFollowsASwitchAtOnce) {
   UseCams({camera.Url("/snap.jpg")});
   ListDevices();
   session.SelectCam(0);
-  session.TimerTimer();
+  session.Tick();
   ASSERT_TRUE(PumpUntil([&] { return ImageReady(session); }));
   session.Server().SetDefaultPort(0);
   session.Server().SetBroadcasting(true);
@@ -174,7 +174,8 @@ FakeCam Locked() {
   return cam;
 }
 
-class WaitingDeviceTest : public SessionTest, public ::testing::WithParamInterface<WaitingDevice> {};
+class WaitingDeviceTest : public SessionTest,
+                          public ::testing::WithParamInterface<WaitingDevice> {};
 
 // A device chosen before the devices are known waits, black, and starts when
 // they arrive, or gives way to camera 0 as any device that cannot start.
@@ -210,7 +211,7 @@ TEST_F(SessionTest, WorkPostedBeforeTeardownIsDropped) {
   Session& session = Make();
   UseCams({camera.Url("/snap.jpg")});
   session.SelectCam(0);
-  session.TimerTimer();
+  session.Tick();
   const int repaints = view_.repaints;
   // Wait for the outcome without running it.
   const auto deadline = std::chrono::steady_clock::now() + 10s;

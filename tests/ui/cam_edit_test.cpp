@@ -44,7 +44,7 @@ class CamEditTest : public MainFormTest {
     command->trigger();
   }
 
-  std::vector<std::string> Names() const { return Probe(*form_).Cams().CamNames(); }
+  std::vector<std::string> Names() const { return form_->GetSession().Cams().CamNames(); }
   QStringList MenuCaptions() const {
     QStringList captions;
     for (QAction* item : Probe(*form_).CamListMenu()->actions()) {
@@ -64,9 +64,10 @@ TEST_F(CamEditTest, AddStoresWhatWasTypedAndLeavesTheCurrentCamera) {
   WithEditor(Probe(form).AddCamAction(), " ", " Porch ", true);
   // The close button stores nothing.
   WithEditor(Probe(form).AddCamAction(), "http://d/", "Closed", false);
-  EXPECT_EQ(Probe(form).Cams().CamURLs(), (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
+  EXPECT_EQ(form.GetSession().Cams().CamURLs(),
+            (std::vector<std::string>{"http://a/", "http://b/", "http://c/", " "}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "C", " Porch "}));
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 1);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 1);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "*B", "C", " Porch "}));
   EXPECT_EQ(ReadFile(".lst"), before);  // written only at close
 }
@@ -76,8 +77,8 @@ TEST_F(CamEditTest, EditShowsAndReplacesTheCurrentCamera) {
   QString shown;
   WithEditor(Probe(form).EditCamAction(), "http://new/", "Gate", true, &shown);
   EXPECT_EQ(shown, "http://c/");
-  EXPECT_EQ(Probe(form).Cams().CamURLs()[2], "http://new/");
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
+  EXPECT_EQ(form.GetSession().Cams().CamURLs()[2], "http://new/");
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 2);
   EXPECT_EQ(MenuCaptions(), (QStringList{"A", "B", "*Gate"}));
 }
 
@@ -97,7 +98,7 @@ TEST_P(DeleteTest, RemovesTheCurrentCamera) {
   Probe(form).DelCamAction()->trigger();
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_EQ(Names(), c.left);
-  EXPECT_EQ(Probe(form).GetCurrentCam(), c.currentAfter);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), c.currentAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,

@@ -75,9 +75,9 @@ class ConfigTest : public MainFormTest {
     JpegDecoder decoder;
     DecodeResult decoded = decoder.Decode(std::make_shared<const ByteBuffer>(jpeg));
     ASSERT_TRUE(decoded.image);
-    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
-    Probe(*form_).Picture().FJpeg = decoded.image;
-    Probe(*form_).Picture().FImageReady = true;
+    std::lock_guard lock(form_->GetSession().Shown().Picture().FImageLock);
+    form_->GetSession().Shown().Picture().FJpeg = decoded.image;
+    form_->GetSession().Shown().Picture().FImageReady = true;
   }
 
   std::unique_ptr<Autostart> autostart_;

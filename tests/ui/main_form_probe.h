@@ -1,6 +1,7 @@
 #pragma once
 // The widget tests' way into the main window: the handlers they call and the
-// components they look at, and nothing else.
+// components they look at, and nothing else. What the window shows is the
+// session's (TMainForm::GetSession), which needs no way in.
 
 #include <QAction>
 #include <QMenu>
@@ -16,9 +17,6 @@ class TMainFormProbe {
  public:
   explicit TMainFormProbe(TMainForm& form) : form_(form) {}
 
-  int32_t GetCurrentCam() const { return form_.GetCurrentCam(); }
-  void SelectCam(int32_t index) const { form_.SelectCam(index); }
-  bool DevicesListed() const { return form_.DevicesListed(); }
   bool InTray() const { return form_.InTray(); }
   void SetTrayIcon(int operation) { form_.SetTrayIcon(operation); }
   void TimerTimer() const { form_.TimerTimer(); }
@@ -27,12 +25,6 @@ class TMainFormProbe {
     return form_.ShownConnectionError();
   }
   const QString& ConnectionErrorText() const { return form_.ConnectionErrorText(); }
-  // What the window shows through: lists, language, pictures, parts.
-  Session& TheSession() const { return *form_.session_; }
-  PictureSlot& Picture() const { return form_.session_->Shown().Picture(); }
-  SnapshotPoller& Poller() const { return form_.session_->Poller(); }
-  const CamList& Cams() const { return form_.session_->Cams(); }
-  const std::string& CurrentLang() const { return form_.Lang().CurrentLang(); }
 
   QMenu* PopupMenu() const { return form_.PopupMenu; }
   QMenu* MyWebCamMenu() const { return form_.MyWebCamMenu; }

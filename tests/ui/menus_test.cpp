@@ -34,7 +34,7 @@ TEST_F(MenusTest, LanguageMenuListsTheFileAndSwitchingRelocalizesAtOnce) {
   EXPECT_EQ(Probe(form).R6000()->text(), "10 per minute");
 
   Probe(form).LanguageMenu()->actions()[1]->trigger();
-  EXPECT_EQ(Probe(form).CurrentLang(), "RUS");
+  EXPECT_EQ(form.Lang().CurrentLang(), "RUS");
   EXPECT_EQ(Probe(form).ExitAction()->text(), QString::fromUtf8("Выход"));
   EXPECT_EQ(Probe(form).R1000()->text(), QString::fromUtf8("1 раз в секунду"));
   EXPECT_EQ(Probe(form).ConnectionErrorText(),
@@ -130,13 +130,13 @@ TEST_F(MenusTest, LeadingAmpersandIsNotPartOfTheLanguageName) {
   const QList<QAction*> items = Probe(form).LanguageMenu()->actions();
   ASSERT_EQ(items.size(), 3);
   items[0]->trigger();
-  EXPECT_EQ(Probe(form).CurrentLang(), "RUS");
+  EXPECT_EQ(form.Lang().CurrentLang(), "RUS");
   EXPECT_EQ(Probe(form).ExitAction()->text(), "Quit");
   items[1]->trigger();
-  EXPECT_EQ(Probe(form).CurrentLang(), "E&NG");
+  EXPECT_EQ(form.Lang().CurrentLang(), "E&NG");
   items[2]->trigger();
   // The blank stays in the name; section names are matched without it.
-  EXPECT_EQ(Probe(form).CurrentLang(), " RUS");
+  EXPECT_EQ(form.Lang().CurrentLang(), " RUS");
   EXPECT_EQ(Probe(form).ExitAction()->text(), "Quit");
 }
 
@@ -147,7 +147,7 @@ TEST_F(MenusTest, MissingLanguageFileShowsKeysAndOneEmptyLanguage) {
   EXPECT_EQ(Probe(form).R6000()->text(), "10 TimesPerMinute");
   EXPECT_EQ(Probe(form).CamListMenu()->title(), "CamList");
   Probe(form).LanguageMenu()->actions()[0]->trigger();
-  EXPECT_EQ(Probe(form).CurrentLang(), "");
+  EXPECT_EQ(form.Lang().CurrentLang(), "");
   EXPECT_EQ(Probe(form).ConnectionErrorText(), "ConnectionError");
 }
 

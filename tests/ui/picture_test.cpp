@@ -35,12 +35,12 @@ class PictureTest : public MainFormTest {
   }
 
   bool ImageReady() {
-    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
-    return Probe(*form_).Picture().FImageReady;
+    std::lock_guard lock(form_->GetSession().Shown().Picture().FImageLock);
+    return form_->GetSession().Shown().Picture().FImageReady;
   }
   SharedJpeg Jpeg() {
-    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
-    return Probe(*form_).Picture().FJpeg;
+    std::lock_guard lock(form_->GetSession().Shown().Picture().FImageLock);
+    return form_->GetSession().Shown().Picture().FJpeg;
   }
   QRgb PixelAt(int x, int y) { return form_->grab().toImage().pixel(x, y); }
 
@@ -138,10 +138,10 @@ TEST_F(PictureTest, StreamShowsItsPartsAndGivesWayToTheNextCamera) {
   ExpectPatternShown(form_->grab().toImage());
   EXPECT_EQ(camera_.Stats().requests, 1u) << "ticks during the stream sent requests";
 
-  Probe(*form_).SelectCam(1);
+  form_->GetSession().SelectCam(1);
   ASSERT_TRUE(WaitUntil([&] { return camera_.Stats().open_requests == 0; }))
       << "the stream still runs";
-  ASSERT_TRUE(WaitUntil([&] { return !Probe(*form_).Poller().Busy(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !form_->GetSession().Poller().Busy(); }));
   Probe(*form_).TimerTimer();
   ASSERT_TRUE(WaitUntil([&] { return Jpeg()->Width() == 32; })) << "the next camera never showed";
   EXPECT_EQ(*Jpeg()->Data(), snapshot);

@@ -64,7 +64,7 @@ TEST_F(RtspTest, ShownLiveScaledToAndServedAtTheStreamsSize) {
   EXPECT_EQ(form.size(), QSize(160, 120));
 
   // The plain camera: the live view goes, and its pipeline with it.
-  Probe(form).SelectCam(0);
+  form.GetSession().SelectCam(0);
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
   EXPECT_FALSE(Probe(form).FilterGraph1()->HasGraph());
   EXPECT_NE(HttpGet(port, "/image1.jpg").body, answer.body);
@@ -73,10 +73,10 @@ TEST_F(RtspTest, ShownLiveScaledToAndServedAtTheStreamsSize) {
 TEST_F(RtspTest, CredentialsFromTheUrlWorkAndAWrongPasswordShowsTheMaskedUrl) {
   FakeRtspCamera camera(160, 120, "viewer", "secret");
   TMainForm& form = StartOn(0, camera.Url("viewer:secret"));
-  Probe(form).SelectCam(1);
+  form.GetSession().SelectCam(1);
   ASSERT_TRUE(WaitUntil([&] { return Live(); }, 30000));
 
-  Probe(form).TheSession().EditCam(1, camera.Url("viewer:wrong"), "R");
+  form.GetSession().EditCam(1, camera.Url("viewer:wrong"), "R");
   const std::string masked = camera.Url("viewer:***");
   ASSERT_TRUE(WaitUntil([&] { return ErrorShownFor(masked); }, 30000));
   EXPECT_EQ(Probe(form).ShownConnectionError()->text, Probe(form).ConnectionErrorText());
@@ -103,11 +103,11 @@ TEST_F(RtspTest, SwitchingAwayFromAndClosingOnAHangingCameraArePrompt) {
   WaitUntil([] { return false; }, 500);  // connected, waiting for an answer
 
   auto start = Clock::now();
-  Probe(form).SelectCam(0);
+  form.GetSession().SelectCam(0);
   EXPECT_LT(Clock::now() - start, kPromptly);
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
 
-  Probe(form).SelectCam(1);
+  form.GetSession().SelectCam(1);
   WaitUntil([] { return false; }, 500);
   start = Clock::now();
   EXPECT_TRUE(Close());

@@ -33,7 +33,7 @@ class SourcesTest : public MainFormTest {
     TMainForm& form = Start();
     form.show();
     if (listed) {
-      EXPECT_TRUE(WaitUntil([&] { return Probe(form).DevicesListed(); }));
+      EXPECT_TRUE(WaitUntil([&] { return form.GetSession().DevicesListed(); }));
     }
     return form;
   }
@@ -63,17 +63,17 @@ TEST_F(SourcesTest, DeviceMenuListsTheDevicesAndSelectsByComplement) {
   ASSERT_EQ(devices.size(), 2);
   EXPECT_EQ(devices[1]->text().size(), 255);  // cut to 255 characters
   devices[1]->trigger();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);
   EXPECT_TRUE(CheckedCams().empty());
   EXPECT_FALSE(devices[1]->isChecked());  // the current device carries no mark
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   devices[0]->trigger();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -1);
 }
 
 TEST_F(SourcesTest, SavedDeviceIsPreviewedAtStartAndSavedAgain) {
   TMainForm& form = StartOn(-1);
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -1);
   EXPECT_TRUE(CheckedCams().empty());
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   ASSERT_TRUE(Close());
@@ -87,27 +87,27 @@ TEST_F(SourcesTest, DeviceMenuFillsOnceTheDevicesAreListed) {
   FakeProbeHold hold;
   TMainForm& form = StartOn(0, kThree, false);
   EXPECT_TRUE(Probe(form).MyWebCamMenu()->actions().isEmpty());
-  EXPECT_FALSE(Probe(form).DevicesListed());
+  EXPECT_FALSE(form.GetSession().DevicesListed());
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
   ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
   hold.Release();
   ASSERT_TRUE(WaitUntil([&] { return Probe(form).MyWebCamMenu()->actions().size() == 2; }));
   Probe(form).MyWebCamMenu()->actions()[0]->trigger();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -1);
   EXPECT_TRUE(WaitUntil([&] { return Previewing(); }));
 }
 
 TEST_F(SourcesTest, SavedDeviceStartsOnceTheDevicesAreListed) {
   FakeProbeHold hold;
   TMainForm& form = StartOn(-2, kThree, false);
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);
   EXPECT_TRUE(CheckedCams().empty());
   EXPECT_TRUE(Probe(form).VideoWindow()->isVisible());  // black until the device runs
   EXPECT_FALSE(Probe(form).FilterGraph1()->HasGraph());
   ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() > 0; }));
   hold.Release();
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);
   EXPECT_EQ(Probe(form).FilterGraph1()->LatestFrame()->width, 350);  // the second device
 }
 
@@ -115,10 +115,10 @@ TEST_F(SourcesTest, SavedMissingDeviceFallsBackOnceTheDevicesAreListed) {
   RegisterFakeVideoDevices({FakeCam{"Only"}});
   FakeProbeHold hold;
   TMainForm& form = StartOn(-2, kThree, false);
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);
   hold.Release();
-  ASSERT_TRUE(WaitUntil([&] { return Probe(form).DevicesListed(); }));
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return form.GetSession().DevicesListed(); }));
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
   EXPECT_TRUE(errors_.isEmpty());
@@ -130,7 +130,7 @@ TEST_F(SourcesTest, MissingDeviceFallsBackToCameraZero) {
   RegisterFakeVideoDevices({});
   TMainForm& form = StartOn(-1);
   EXPECT_TRUE(errors_.isEmpty());
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
   EXPECT_TRUE(Probe(form).MyWebCamMenu()->actions().isEmpty());
@@ -144,7 +144,7 @@ TEST_F(SourcesTest, DeviceThatCannotBeOpenedFallsBackToCameraZero) {
   RegisterFakeVideoDevices({locked});
   TMainForm& form = StartOn(-1);
   EXPECT_TRUE(errors_.isEmpty());
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 0);
   EXPECT_EQ(CheckedCams(), std::vector<int>{0});
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
 }
@@ -177,7 +177,7 @@ TEST_P(QuietDeviceSourcesTest, StaysCurrentAndShowsBlack) {
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
 
   Probe(form).MyWebCamMenu()->actions()[1]->trigger();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_TRUE(CheckedCams().empty());
   ASSERT_TRUE(Probe(form).VideoWindow()->isVisible());
@@ -205,7 +205,7 @@ TEST_F(SourcesTest, SwitchingAwayAndBackOpensTheDeviceAnew) {
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   Probe(form).MyWebCamMenu()->actions()[0]->trigger();  // the same device again: rebuilt
   Probe(form).CamListMenu()->actions()[2]->trigger();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 2);
   EXPECT_EQ(CheckedCams(), std::vector<int>{2});
   EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
   Probe(form).MyWebCamMenu()->actions()[0]->trigger();
@@ -242,8 +242,8 @@ TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
 TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {
   TMainForm& form = StartOn(0, "[1]\nURL0=http://127.0.0.1:9/a\nTXT0=A\n");
   Probe(form).DelCamAction()->trigger();
-  EXPECT_TRUE(Probe(form).Cams().CamURLs().empty());
-  EXPECT_EQ(Probe(form).GetCurrentCam(), -1);
+  EXPECT_TRUE(form.GetSession().Cams().CamURLs().empty());
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -1);
   Probe(form).EditCamAction()->trigger();
   EXPECT_EQ(errors_, QStringList{"List index out of bounds (-1)"});
 }

@@ -31,8 +31,8 @@ TEST_F(StartupTest, FirstStartWithoutFilesUsesDefaultsAndOpensTheEnglishPageOnce
   EXPECT_TRUE(Probe(form).Timer()->Ticking());
   EXPECT_EQ(CheckedItems(Probe(form).RefreshMenu()),
             std::vector<QString>{Probe(form).R200()->text()});
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 0);
-  EXPECT_TRUE(Probe(form).Cams().CamURLs().empty());
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 0);
+  EXPECT_TRUE(form.GetSession().Cams().CamURLs().empty());
   ASSERT_EQ(urls_.opened.size(), 1);
   EXPECT_EQ(urls_.opened[0],
             QUrl::fromLocalFile(QString::fromStdString((dir_ / "install_en.html").string())));
@@ -84,7 +84,7 @@ TEST_F(StartupTest, RestoresEverySettingAndWritesItBackAtClose) {
   EXPECT_EQ(CheckedItems(Probe(form).RefreshMenu()),
             std::vector<QString>{Probe(form).R1000()->text()});
   EXPECT_EQ(Probe(form).ExitAction()->text(), QString::fromUtf8("Выход"));
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 2);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 2);
   EXPECT_EQ(CheckedItems(Probe(form).CamListMenu()), std::vector<QString>{"Gate"});
 
   form.move(50, 60);
@@ -213,7 +213,7 @@ TEST_F(StartupTest, CameraIndexPastTheListIsKeptAndChecksNothing) {
   WriteFile(".lst",
             "[1]\nURL0=http://a/\nTXT0=A\nURL1=http://b/\nTXT1=B\nURL2=http://c/\nTXT2=C\n");
   TMainForm& form = Start();
-  EXPECT_EQ(Probe(form).GetCurrentCam(), 7);
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), 7);
   EXPECT_EQ(CheckedItems(Probe(form).CamListMenu()), std::vector<QString>{});
 }
 

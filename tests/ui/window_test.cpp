@@ -37,9 +37,9 @@ class WindowTest : public MainFormTest {
     const auto bytes = std::make_shared<const ByteBuffer>(MakeTestJpeg(width, height));
     DecodeResult decoded = decoder.Decode(bytes);
     ASSERT_TRUE(decoded.image) << decoded.error;
-    std::lock_guard lock(Probe(*form_).Picture().FImageLock);
-    Probe(*form_).Picture().FJpeg = decoded.image;
-    Probe(*form_).Picture().FImageReady = true;
+    std::lock_guard lock(form_->GetSession().Shown().Picture().FImageLock);
+    form_->GetSession().Shown().Picture().FJpeg = decoded.image;
+    form_->GetSession().Shown().Picture().FImageReady = true;
   }
 };
 
@@ -168,8 +168,9 @@ TEST_F(WindowTest, ScaleUsesTheLastGoodPictureAlsoWhenItIsNotShown) {
   TMainForm& form = StartAt({0, 0});
   UsePicture(200, 100);
   {
-    std::lock_guard lock(Probe(form).Picture().FImageLock);
-    Probe(form).Picture().FImageReady = false;  // as after a body that failed to decode
+    std::lock_guard lock(form.GetSession().Shown().Picture().FImageLock);
+    form.GetSession().Shown().Picture().FImageReady =
+        false;  // as after a body that failed to decode
   }
   Probe(form).Scale2_1()->trigger();
   EXPECT_EQ(form.size(), QSize(400, 200));

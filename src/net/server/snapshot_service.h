@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "model/shown_source.h"
 #include "net/server/frame_jpeg_cache.h"
 #include "net/server/picture_hub.h"
 #include "net/server/server_limits.h"
-#include "model/shown_source.h"
 
 namespace orvika {
 

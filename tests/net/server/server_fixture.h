@@ -10,8 +10,8 @@
 #include <string>
 
 #include "frame_source.h"
-#include "net/server/http_server.h"
 #include "model/shown_source.h"
+#include "net/server/http_server.h"
 #include "net/server/snapshot_service.h"
 #include "raw_client.h"
 
