@@ -366,17 +366,21 @@ TEST_F(StreamTest, StreamOutlivesTheRequestLimitAndWaitsForPicturesWithoutLimit)
   EXPECT_TRUE(*part == AsString(RemoteBytes()));
 }
 
+// Each address may hold half of the streams: two fill them all.
+const char* const kStreamAddresses[] = {"127.0.0.1", "127.0.0.2"};
+
 TEST_F(StreamTest, StreamsBeyondTheLimitAreClosedAtOnce) {
   SetRemotePicture(MakeTestJpeg(64, 48));
   StartServer();
   const ServerLimits limits;
   std::vector<std::unique_ptr<StreamClient>> streams;
   for (size_t i = 0; i < limits.max_streams; ++i) {
-    streams.push_back(std::make_unique<StreamClient>(Port()));
+    streams.push_back(
+        std::make_unique<StreamClient>(Port(), kStreamGet, 0, kStreamAddresses[i % 2]));
     ASSERT_EQ(streams.back()->ReadHead(), StreamHead()) << "stream " << i;
   }
   {
-    StreamClient refused(Port());
+    StreamClient refused(Port(), kStreamGet, 0, "127.0.0.3");
     EXPECT_FALSE(refused.ReadHead());
     EXPECT_TRUE(refused.Closed());
     EXPECT_EQ(refused.Unread(), "");
@@ -387,7 +391,7 @@ TEST_F(StreamTest, StreamsBeyondTheLimitAreClosedAtOnce) {
   // A stream that ends makes room for the next.
   streams.pop_back();
   ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == limits.max_streams - 1; }));
-  StreamClient next(Port());
+  StreamClient next(Port(), kStreamGet, 0, "127.0.0.3");
   EXPECT_EQ(next.ReadHead(), StreamHead());
   EXPECT_TRUE(next.NextPart());
   EXPECT_EQ(service_->StreamClients(), limits.max_streams);
@@ -400,14 +404,16 @@ TEST_F(StreamTest, StreamsCountTowardTheConnectionCapButAreNeverEvicted) {
   limits.idle_timeout = 10s;
   SetRemotePicture(MakeTestJpeg(64, 48));
   StartServer(limits);
+  // From three addresses, each within its share.
+  const char* const sources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
   std::vector<std::unique_ptr<StreamClient>> streams;
-  for (int i = 0; i < 3; ++i) {
-    streams.push_back(std::make_unique<StreamClient>(Port()));
+  for (const char* source : sources) {
+    streams.push_back(std::make_unique<StreamClient>(Port(), kStreamGet, 0, source));
     ASSERT_EQ(streams.back()->ReadHead(), StreamHead());
     ASSERT_TRUE(streams.back()->NextPart());
   }
   // A newcomer finds every place taken by a client being answered.
-  RawClient newcomer(Port());
+  RawClient newcomer(Port(), "127.0.0.4");
   newcomer.Send("GET /image1.jpg HTTP/1.1\r\n\r\n");
   const RawClient::Received refused = newcomer.ReadToClose();
   EXPECT_TRUE(refused.closed);
