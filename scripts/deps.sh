@@ -18,6 +18,8 @@ PACKAGES=(
   libasio-dev
   # tests and benchmarks; the formatting check
   libgtest-dev libbenchmark-dev desktop-file-utils clang-format
+  # the fuzz targets: clang and libFuzzer's runtime
+  clang-14 libclang-rt-14-dev
   # the Debian package (cpack's library scan) and the checks of what is
   # installed: AppStream file, man page, icons
   dpkg-dev file appstream man-db groff-base

@@ -112,7 +112,8 @@ struct ConnectionContext {
 // Bytes move through asio's non-blocking read_some and write_some; only when
 // one would block does the connection ask the reactor to wait, so a request
 // that arrives whole costs no completion handler at all.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public StreamSink {
+class HttpConnection final : public std::enable_shared_from_this<HttpConnection>,
+                             public StreamSink {
  public:
   using Clock = std::chrono::steady_clock;
 
