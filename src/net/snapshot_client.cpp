@@ -169,7 +169,6 @@ void SnapshotClient::NewEasy() {
   ORVIKA_SET(e, CURLOPT_QUICK_EXIT, 1L);
   ORVIKA_SET(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
   ORVIKA_SET(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
-  ORVIKA_SET(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
   ORVIKA_SET(e, CURLOPT_HEADERFUNCTION, &SnapshotClient::OnHeader);
   ORVIKA_SET(e, CURLOPT_HEADERDATA, this);
   ORVIKA_SET(e, CURLOPT_WRITEFUNCTION, &SnapshotClient::OnBody);
@@ -344,8 +343,9 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   failure_.clear();
   error_buffer_[0] = '\0';
   splitter_.reset();
-  // A stream before on this handle lifted the limit.
+  // A stream before on this handle lifted the limits.
   ORVIKA_SET(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
+  ORVIKA_SET(easy_.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
 
   const curl::Library& api = *api_;
   curl::MultiMember member(api, multi_.get(), easy_.get());
@@ -493,8 +493,15 @@ void SnapshotClient::StartStream(std::string_view content_type) {
     return;
   splitter_.emplace(*boundary, limits_.max_body, limits_.max_line);
   last_part_ = std::chrono::steady_clock::now();
-  // A healthy stream never ends; the stall rule above bounds it instead.
+  // A healthy stream never ends: the stall rule above bounds its time, and
+  // the splitter each part's size. Since libcurl 8.4 the file size limit also
+  // counts the bytes that arrive, so it would end every stream after
+  // max_body bytes.
   api_->easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 0L);
+  if (api_->easy_setopt(easy_.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0}) != CURLE_OK) {
+    Reject("libcurl would not lift the body limit of a stream");
+    return;
+  }
   sink_->Started();
 }
 
