@@ -34,6 +34,8 @@ PACKAGES=(
   ffmpeg chromium
   # a real MJPEG camera without a device (its "NO SIGNAL" picture)
   ustreamer
+  # a real web server's Digest and Basic checks for the camera client
+  lighttpd
 )
 
 missing=()
