@@ -6,10 +6,13 @@
 
 #include "core/ascii.h"
 #include "core/camera_url.h"
+#include "core/log.h"
 #include "net/request_url.h"
 
 namespace orvika {
 namespace {
+
+constexpr log::Channel kLog("client");
 
 constexpr const char* kRequestHeaders[] = {
     "Content-Type: text/html",
@@ -58,6 +61,30 @@ bool IsHeader(std::string_view line, std::string_view name, std::string_view* va
 
 bool IsSuccess(int status) {
   return status >= 200 && status <= 299;
+}
+
+// Calls take(scheme) for each authentication scheme a WWW-Authenticate value
+// names: the comma-separated items (commas inside quotes do not count) whose
+// first word is not a parameter ("realm=...").
+template <typename Take>
+void ForEachAuthScheme(std::string_view value, Take take) {
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size()) {
+      if (value[i] == '"')
+        quoted = !quoted;
+      else if (value[i] == '\\' && quoted)
+        ++i;
+      if (quoted || i >= value.size() || value[i] != ',')
+        continue;
+    }
+    const std::string_view item = ascii::TrimLeft(value.substr(start, i - start));
+    const std::string_view word = item.substr(0, item.find_first_of(" \t"));
+    if (!word.empty() && word.find('=') == std::string_view::npos)
+      take(word);
+    start = i + 1;
+  }
 }
 
 // "host:port" of a parsed URL, the host lower-cased as libcurl compares it.
@@ -250,6 +277,12 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink*
   UseOrigin(parts.scheme + "://" + host_port);
 
   CURL* e = easy_.get();
+  camera_ = host_port;
+  plain_http_ = parts.scheme == "http";
+  basic_allowed_ = !plain_http_ || digest_cameras_.count(camera_) == 0;
+  ORVIKA_SET(
+      e, CURLOPT_HTTPAUTH,
+      static_cast<long>(basic_allowed_ ? CURLAUTH_DIGEST | CURLAUTH_BASIC : CURLAUTH_DIGEST));
   credentials_ = camera.has_credentials;
   if (credentials_) {
     ORVIKA_SET(e, CURLOPT_USERNAME, camera.user.c_str());
@@ -343,6 +376,8 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   failure_.clear();
   error_buffer_[0] = '\0';
   splitter_.reset();
+  offers_digest_ = false;
+  offers_basic_ = false;
   // A stream before on this handle lifted the limits.
   ORVIKA_SET(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
   ORVIKA_SET(easy_.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
@@ -465,6 +500,8 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
       return false;
     }
     splitter_.reset();
+    offers_digest_ = false;
+    offers_basic_ = false;
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
     // libcurl answers a challenge itself when it has credentials; a 401 that
@@ -479,12 +516,39 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
     }
     return true;
   }
+  std::string_view value;
+  if (status_ == 401) {
+    if (line.empty())
+      ChallengeDone();
+    else if (IsHeader(line, "www-authenticate", &value))
+      NoteChallenge(value);
+    return true;
+  }
   if (IsSuccess(status_) && IsHeader(line, "location"))
     Reject("HTTP status " + std::to_string(status_) + " with Location: redirect not followed");
   std::string_view content_type;
   if (sink_ && IsSuccess(status_) && IsHeader(line, "content-type", &content_type))
     StartStream(content_type);
   return true;
+}
+
+void SnapshotClient::NoteChallenge(std::string_view value) {
+  ForEachAuthScheme(value, [this](std::string_view scheme) {
+    offers_digest_ = offers_digest_ || ascii::EqualsNoCase(scheme, "digest");
+    offers_basic_ = offers_basic_ || ascii::EqualsNoCase(scheme, "basic");
+  });
+}
+
+void SnapshotClient::ChallengeDone() {
+  if (offers_digest_)
+    digest_cameras_.insert(camera_);
+  // libcurl prefers Digest; offered Basic alone, it answers with Basic.
+  if (plain_http_ && credentials_ && basic_allowed_ && offers_basic_ && !offers_digest_ &&
+      basic_warned_.insert(camera_).second) {
+    kLog.Warn("camera ", camera_,
+              " asks for its password with Basic authentication over plain http: "
+              "the password crosses the network readable by anyone on the way");
+  }
 }
 
 void SnapshotClient::StartStream(std::string_view content_type) {
