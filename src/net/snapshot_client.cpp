@@ -14,6 +14,9 @@ namespace {
 
 constexpr log::Channel kLog("client");
 
+// CURLMOPT_QUICK_EXIT (libcurl 8.20), which Debian 12's headers lack.
+constexpr auto kMultiQuickExit = static_cast<CURLMoption>(CURLOPTTYPE_LONG + 21);
+
 constexpr const char* kRequestHeaders[] = {
     "Content-Type: text/html",
     "Accept: text/html, */*",
@@ -233,6 +236,12 @@ void SnapshotClient::UseOrigin(const std::string& origin) {
   if (api_->multi_setopt(fresh.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
     throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
   }
+  // From libcurl 8.20 names are resolved on threads of the multi handle,
+  // which freeing it joins unless told not to: CURLOPT_QUICK_EXIT no longer
+  // reaches them. A lookup stuck in the system resolver must not hold up the
+  // move to another camera, Abort() or Close(). Older versions refuse the
+  // option, and need none.
+  (void)api_->multi_setopt(fresh.get(), kMultiQuickExit, 1L);
   multi_.swap(fresh);
   origin_ = origin;
 }
