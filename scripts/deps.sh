@@ -36,6 +36,9 @@ PACKAGES=(
   ffmpeg chromium
   # a real MJPEG camera without a device (its "NO SIGNAL" picture)
   ustreamer
+  # a real web server's Digest and Basic checks for the camera client; the
+  # system calls of a writer of the known cameras file
+  lighttpd strace
 )
 
 missing=()

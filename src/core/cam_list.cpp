@@ -48,7 +48,7 @@ void LoadCamList(const std::filesystem::path& file) {
 void SaveCamList(const std::filesystem::path& file) {
   // The whole list, slots above 100 included: the file keeps those too.
   if (std::any_of(CamURLs.begin(), CamURLs.end(),
-                  [](const std::string& url) { return HasPassword(url); })) {
+                  [](const std::string& url) { return HasUserInfo(url); })) {
     // Before the first key is written: every write keeps the file's mode.
     MakePrivateFile(file);
   }
