@@ -4,6 +4,7 @@
 // that hands every frame to a FrameSlot; or, for a network camera, its RTSP
 // source and decoder, whose frames stay in the decoder's format.
 
+#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -18,6 +19,7 @@
 
 #include "media/frame_slot.h"
 #include "media/gst_ptr.h"
+#include "media/rtsp_tls_trust.h"
 #include "media/rtsp_url.h"
 
 namespace orvika {
@@ -29,21 +31,25 @@ struct FrameSize {
 
 // No GLib main loop runs in this program, so the bus is read by a sync
 // handler on whichever thread posts; it keeps only what the owner asks about
-// (the first error) and drops every message, so nothing piles up on the bus.
+// (the first error, a device held elsewhere) and drops every message, so
+// nothing piles up on the bus.
 class CapturePipeline {
  public:
   // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL;
   // its frames go to slot under generation. Throws std::runtime_error when
   // the device gives no source element or an element is missing. A device
   // whose output cannot reach the converter is still built: it fails once it
-  // streams, as a stream error.
+  // streams, as a stream error. on_unusable is called once, on the thread
+  // that posts it, when the device turns out to be held by another program
+  // (busy) after it opened; it must not block.
   CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
-                  std::function<void()> on_frame);
+                  std::function<void()> on_frame, std::function<void()> on_unusable = {});
   // Builds rtspsrc ! decodebin ! appsink(raw video in any format) for a
   // network camera, in NULL. The camera is contacted only once it plays, on
-  // rtspsrc's own thread. Throws std::runtime_error when an element is missing.
-  CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
-                  std::function<void()> on_frame);
+  // rtspsrc's own thread; an rtsps camera is trusted as trust says. Throws
+  // std::runtime_error when an element is missing.
+  CapturePipeline(const RtspAddress& address, const StreamTrust& trust, FrameSlot& slot,
+                  uint64_t generation, std::function<void()> on_frame);
   // Sets NULL, which joins the streaming thread and closes the device.
   ~CapturePipeline();
   CapturePipeline(const CapturePipeline&) = delete;
@@ -65,24 +71,63 @@ class CapturePipeline {
   // The frame size agreed at the sink; none before negotiation or once stopped.
   std::optional<FrameSize> NegotiatedSize() const;
 
-  // The first error posted since the pipeline was built; empty while healthy.
+  // Why the pipeline fails: for a network camera the clearest reason found
+  // (a format no decoder takes, a refused certificate or password), else the
+  // first error posted since the pipeline was built; empty while healthy.
   std::string Error() const;
+
+  // A local device's error when another program holds the device (it
+  // opened, but cannot stream); empty otherwise.
+  std::string Unusable() const;
+
+  // Whether the rtsps camera was refused for showing another key than the
+  // one recorded for it.
+  bool CertificateChanged() const;
 
   // Time since the last frame, or since the pipeline was built before any.
   std::chrono::steady_clock::duration SinceLastFrame() const;
 
  private:
-  // What the bus handler saw. Shared with the handler, which a thread of
-  // GStreamer's may still be leaving while the pipeline is destroyed.
+  // What the bus handler and the network camera's signal handlers saw.
+  // Shared with the handlers, which a thread of GStreamer's may still be
+  // leaving while the pipeline is destroyed.
   struct BusState {
     std::mutex lock;
-    std::string error;
+    std::string error;     // the first error posted
+    std::string reason;    // a clearer reason found here, shown before error
+    std::string unusable;  // a local device held by another program
+    bool certificate_changed = false;
+    // Set before the handlers are connected, read-only afterwards.
+    std::function<void()> on_unusable;
+    std::string camera;     // a network camera's URL, without credentials
+    std::string host_port;  // where its source connects
+    StreamTrust trust;
+    // What the network camera negotiated (under lock).
+    std::string encoding;  // the RTP encoding name, "H264"
+    int payload = -1;      // the RTP payload type
+    std::string decoder;   // the decoder decodebin chose
+
     void Note(GstMessage* message);
+    void SetReason(std::string text);
+    void NoteStream(GstCaps* caps);
+    void NoDecoder(GstCaps* caps);
+    void NoteElement(GstElement* element);
+    bool AcceptCertificate(GTlsCertificate* certificate);
+    std::string Negotiated(const GstVideoInfo& info);
   };
 
   void BuildSink(bool rgb);
   void WatchBus();
+  // Connects handler to signal of instance with the shared state as its data.
+  void ConnectState(gpointer instance, const char* signal, GCallback handler);
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
+  // The network camera's signal handlers; state is the shared state.
+  static void OnSourcePad(GstElement* source, GstPad* pad, gpointer state);
+  static void OnDecodeElement(GstBin* decode, GstBin* bin, GstElement* element, gpointer state);
+  static void OnNoDecoder(GstElement* decode, GstPad* pad, GstCaps* caps, gpointer state);
+  static gboolean OnCertificate(GstElement* source, GTlsConnection* connection,
+                                GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
 
@@ -105,6 +150,8 @@ class CapturePipeline {
   // Streaming thread only: the caps of the last sample, parsed once.
   GstPtr<GstCaps> frame_caps_;
   GstVideoInfo frame_info_{};
+  // Streaming thread only: a network camera's stream was logged.
+  bool stream_logged_ = false;
 };
 
 }  // namespace orvika
