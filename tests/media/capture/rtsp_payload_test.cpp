@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +71,10 @@ struct PlayingCase {
   const char* negotiated;
 };
 
+void PrintTo(const PlayingCase& c, std::ostream* os) {
+  *os << c.payload;
+}
+
 class RtspPayloadPlays : public ::testing::TestWithParam<PlayingCase> {};
 
 TEST_P(RtspPayloadPlays, FramesArriveAndTheLogNamesFormatAndDecoder) {
@@ -107,6 +113,10 @@ struct UndecodableCase {
   // What the reason names.
   const char* format;
 };
+
+void PrintTo(const UndecodableCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RtspPayloadUndecodable : public ::testing::TestWithParam<UndecodableCase> {};
 
