@@ -1,6 +1,5 @@
 #include "media/capture_pipeline.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -94,30 +93,14 @@ void LinkFirstVideoPad(GstElement*, GstPad* pad, gpointer next) {
     gst_pad_link(pad, sink.get());
 }
 
-std::string ErrorText(const GError* error) {
-  return error && error->message ? error->message : "Capture device error";
-}
-
-// v4l2src says so when another program streams from the device.
-bool IsBusy(const GError* error) {
-  return error != nullptr && error->domain == GST_RESOURCE_ERROR &&
-         error->code == GST_RESOURCE_ERROR_BUSY;
-}
-
-const GstStructure* FirstStructure(GstCaps* caps) {
-  return caps != nullptr && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-}
-
-bool IsRtp(const GstStructure* structure) {
-  return structure != nullptr && gst_structure_has_name(structure, "application/x-rtp");
-}
-
 }  // namespace
 
 CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
                                  std::function<void()> on_frame, std::function<void()> on_unusable)
-    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
-  bus_state_->on_unusable = std::move(on_unusable);
+    : slot_(slot),
+      generation_(generation),
+      on_frame_(std::move(on_frame)),
+      watch_(std::make_shared<PipelineWatch>(std::move(on_unusable))) {
   auto source = Sunk(gst_device_create_element(device, nullptr));
   if (!source)
     throw std::runtime_error("The capture device could not be opened.");
@@ -142,21 +125,20 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
 CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& trust,
                                  FrameSlot& slot, uint64_t generation,
                                  std::function<void()> on_frame)
-    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
-  BusState& state = *bus_state_;
-  state.camera = MaskPassword(address.location);
-  state.host_port = RtspHostPort(address.location);
-  state.trust = trust;
+    : slot_(slot),
+      generation_(generation),
+      on_frame_(std::move(on_frame)),
+      watch_(std::make_shared<PipelineWatch>(PipelineWatch::Camera{
+          MaskPassword(address.location), RtspHostPort(address.location), trust})) {
   const bool tls = ascii::StartsWithNoCase(address.location, "rtsps://");
-
   // Before the first rtspsrc, which lists its extensions once.
   InstallRtspAuthGuard();
   GstPtr<GstElement> source;
   {
     // The guard the source makes learns which camera it serves.
-    RtspGuardScope scope(state.camera, tls, [weak = std::weak_ptr<BusState>(bus_state_)] {
-      if (const std::shared_ptr<BusState> shared = weak.lock()) {
-        shared->SetReason(
+    RtspGuardScope scope(watch_->CameraUrl(), tls, [weak = std::weak_ptr<PipelineWatch>(watch_)] {
+      if (const std::shared_ptr<PipelineWatch> watch = weak.lock()) {
+        watch->SetReason(
             "The camera asked for the password in clear (Basic authentication over plain "
             "rtsp) after offering Digest; it was not sent.");
       }
@@ -181,42 +163,29 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
     g_object_set(source.get(), "user-id", address.user.c_str(), "user-pw", address.password.c_str(),
                  nullptr);
   }
-  if (tls) {
-    if (!trust.ca_file.empty()) {
-      GError* raw = nullptr;
-      GTlsDatabase* database = g_tls_file_database_new(trust.ca_file.c_str(), &raw);
-      GErrorPtr error(raw);
-      if (database == nullptr) {
-        throw std::runtime_error("The CA bundle " + trust.ca_file +
-                                 " cannot be read: " + ErrorText(error.get()));
-      }
-      g_object_set(source.get(), "tls-database", database, nullptr);
-      g_object_unref(database);
+  if (tls && !trust.ca_file.empty()) {
+    GError* raw = nullptr;
+    GTlsDatabase* database = g_tls_file_database_new(trust.ca_file.c_str(), &raw);
+    GErrorPtr error(raw);
+    if (database == nullptr) {
+      throw std::runtime_error("The CA bundle " + trust.ca_file +
+                               " cannot be read: " + (error ? error->message : "unknown error"));
     }
-    // Asked only when the CA store does not vouch for the camera.
-    ConnectState(source.get(), "accept-certificate", G_CALLBACK(&CapturePipeline::OnCertificate));
+    g_object_set(source.get(), "tls-database", database, nullptr);
+    g_object_unref(database);
   }
+  // The watch notes what the camera sends and what decodes it first.
+  PipelineWatch::AttachSource(watch_, source.get(), tls);
+  PipelineWatch::AttachDecoder(watch_, decode.get());
   // Both elements' pads appear later; the handlers link the first video pad.
   // Their user data are elements of this pipeline, alive as long as it is.
-  ConnectState(source.get(), "pad-added", G_CALLBACK(&CapturePipeline::OnSourcePad));
   g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), decode.get());
-  ConnectState(decode.get(), "deep-element-added", G_CALLBACK(&CapturePipeline::OnDecodeElement));
-  ConnectState(decode.get(), "unknown-type", G_CALLBACK(&CapturePipeline::OnNoDecoder));
   g_signal_connect(decode.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), sink_.get());
 
   pipeline_ = Sunk(gst_pipeline_new("rtsp"));
   for (GstElement* element : {source.get(), decode.get(), sink_.get()})
     gst_bin_add(GST_BIN(pipeline_.get()), element);
   WatchBus();
-}
-
-void CapturePipeline::ConnectState(gpointer instance, const char* signal, GCallback handler) {
-  // Each connection owns a reference to the state; GLib drops it with the
-  // handler, when the element goes.
-  g_signal_connect_data(
-      instance, signal, handler, new std::shared_ptr<BusState>(bus_state_),
-      [](gpointer state, GClosure*) { delete static_cast<std::shared_ptr<BusState>*>(state); },
-      GConnectFlags{});
 }
 
 void CapturePipeline::BuildSink(bool rgb_only) {
@@ -235,15 +204,9 @@ void CapturePipeline::BuildSink(bool rgb_only) {
   sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
 }
 
-// Last in a constructor, so that a throw before never leaves a handler
-// pointing at us.
 void CapturePipeline::WatchBus() {
   bus_ = Owned(gst_element_get_bus(pipeline_.get()));
-  // The handler owns a reference to the state; GStreamer drops it when the
-  // handler is replaced and no call is in flight any more.
-  gst_bus_set_sync_handler(
-      bus_.get(), &CapturePipeline::OnBusMessage, new std::shared_ptr<BusState>(bus_state_),
-      [](gpointer state) { delete static_cast<std::shared_ptr<BusState>*>(state); });
+  PipelineWatch::AttachBus(watch_, bus_.get());
 }
 
 CapturePipeline::~CapturePipeline() {
@@ -253,9 +216,9 @@ CapturePipeline::~CapturePipeline() {
   { std::lock_guard<std::mutex> stopped(stream_lock_); }
   // In NULL the pipeline has flushed its bus, so the handler is not running
   // and will not be called again.
-  gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
-  // A handler call that was already running has finished with the state.
-  std::lock_guard<std::mutex> settled(bus_state_->lock);
+  PipelineWatch::DetachBus(bus_.get());
+  // A handler call that was already running has finished with the watch.
+  watch_->Settle();
 }
 
 // A device is opened as the pipeline leaves NULL, synchronously, so a device
@@ -296,169 +259,15 @@ std::chrono::steady_clock::duration CapturePipeline::SinceLastFrame() const {
 }
 
 std::string CapturePipeline::Error() const {
-  std::lock_guard<std::mutex> lock(bus_state_->lock);
-  return bus_state_->reason.empty() ? bus_state_->error : bus_state_->reason;
+  return watch_->Error();
 }
 
 std::string CapturePipeline::Unusable() const {
-  std::lock_guard<std::mutex> lock(bus_state_->lock);
-  return bus_state_->unusable;
+  return watch_->Unusable();
 }
 
 bool CapturePipeline::CertificateChanged() const {
-  std::lock_guard<std::mutex> lock(bus_state_->lock);
-  return bus_state_->certificate_changed;
-}
-
-GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer state) {
-  (*static_cast<std::shared_ptr<BusState>*>(state))->Note(message);
-  return GST_BUS_DROP;
-}
-
-void CapturePipeline::OnSourcePad(GstElement*, GstPad* pad, gpointer state) {
-  auto caps = Owned(gst_pad_get_current_caps(pad));
-  if (!caps)
-    caps = Owned(gst_pad_query_caps(pad, nullptr));
-  (*static_cast<std::shared_ptr<BusState>*>(state))->NoteStream(caps.get());
-}
-
-void CapturePipeline::OnDecodeElement(GstBin*, GstBin*, GstElement* element, gpointer state) {
-  (*static_cast<std::shared_ptr<BusState>*>(state))->NoteElement(element);
-}
-
-void CapturePipeline::OnNoDecoder(GstElement*, GstPad*, GstCaps* caps, gpointer state) {
-  (*static_cast<std::shared_ptr<BusState>*>(state))->NoDecoder(caps);
-}
-
-gboolean CapturePipeline::OnCertificate(GstElement*, GTlsConnection*, GTlsCertificate* certificate,
-                                        GTlsCertificateFlags, gpointer state) {
-  return (*static_cast<std::shared_ptr<BusState>*>(state))->AcceptCertificate(certificate) ? TRUE
-                                                                                           : FALSE;
-}
-
-void CapturePipeline::BusState::Note(GstMessage* message) {
-  // Every touch of the state happens under its lock, so the
-  // destructor's lock orders the handler's last call before the state goes.
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-      GError* raw = nullptr;
-      gst_message_parse_error(message, &raw, nullptr);
-      const GErrorPtr parsed(raw);
-      std::string text = ErrorText(parsed.get());
-      bool newly_unusable = false;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (host_port.empty() && IsBusy(parsed.get()) && unusable.empty()) {
-          unusable = text;
-          newly_unusable = true;
-        }
-        if (error.empty())
-          error = std::move(text);
-      }
-      if (newly_unusable && on_unusable)
-        on_unusable();
-      break;
-    }
-    case GST_MESSAGE_EOS: {
-      // A live device never ends by itself; an end is a failure.
-      std::lock_guard<std::mutex> guard(lock);
-      if (error.empty())
-        error = "The capture device stopped sending pictures.";
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void CapturePipeline::BusState::SetReason(std::string text) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (reason.empty())
-    reason = std::move(text);
-}
-
-void CapturePipeline::BusState::NoteStream(GstCaps* caps) {
-  const GstStructure* structure = FirstStructure(caps);
-  if (!IsRtp(structure))
-    return;
-  const gchar* media = gst_structure_get_string(structure, "media");
-  if (media == nullptr || !g_str_equal(media, "video"))
-    return;
-  const gchar* name = gst_structure_get_string(structure, "encoding-name");
-  int type = -1;
-  gst_structure_get_int(structure, "payload", &type);
-  std::lock_guard<std::mutex> guard(lock);
-  // The first video stream is the one shown.
-  if (!encoding.empty() || payload >= 0)
-    return;
-  encoding = name != nullptr ? name : "";
-  payload = type;
-}
-
-void CapturePipeline::BusState::NoDecoder(GstCaps* caps) {
-  const GstStructure* structure = FirstStructure(caps);
-  const std::string name = structure != nullptr ? gst_structure_get_name(structure) : "";
-  std::string format;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    format = encoding;
-    int type = payload;
-    if (IsRtp(structure)) {
-      // Not even a depayloader takes it: its own RTP description names it.
-      if (const gchar* own = gst_structure_get_string(structure, "encoding-name"))
-        format = own;
-      gst_structure_get_int(structure, "payload", &type);
-      if (type >= 0)
-        format += " (RTP payload type " + std::to_string(type) + ")";
-    } else if (!name.empty()) {
-      format = format.empty() ? name : format + " (" + name + ")";
-    }
-  }
-  if (format.empty())
-    format = "unknown";
-  kLog.Warn("camera ", camera, ": no installed decoder takes its ", format, " video");
-  SetReason("No installed decoder takes the camera's " + format + " video.");
-}
-
-void CapturePipeline::BusState::NoteElement(GstElement* element) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  if (factory == nullptr)
-    return;
-  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-  if (klass == nullptr || std::strstr(klass, "Decoder") == nullptr)
-    return;
-  std::lock_guard<std::mutex> guard(lock);
-  decoder = GST_OBJECT_NAME(factory);
-}
-
-bool CapturePipeline::BusState::AcceptCertificate(GTlsCertificate* certificate) {
-  GByteArray* der = nullptr;
-  if (certificate != nullptr)
-    g_object_get(certificate, "certificate", &der, nullptr);
-  const std::string_view bytes =
-      der != nullptr ? std::string_view(reinterpret_cast<const char*>(der->data), der->len)
-                     : std::string_view();
-  const KeyVerdict verdict = JudgeCameraKey(trust, host_port, bytes);
-  if (der != nullptr)
-    g_byte_array_unref(der);
-  if (!verdict.accept) {
-    SetReason(verdict.reason);
-    std::lock_guard<std::mutex> guard(lock);
-    certificate_changed = certificate_changed || verdict.changed;
-  }
-  return verdict.accept;
-}
-
-std::string CapturePipeline::BusState::Negotiated(const GstVideoInfo& info) {
-  std::lock_guard<std::mutex> guard(lock);
-  std::string text = encoding.empty() ? std::string("video") : encoding;
-  if (payload >= 0)
-    text += " (RTP payload type " + std::to_string(payload) + ")";
-  text += ", decoded by " + (decoder.empty() ? std::string("no decoder") : decoder);
-  text += " into " + std::string(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info))) + " " +
-          std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
-          std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
-  return text;
+  return watch_->CertificateChanged();
 }
 
 GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
@@ -470,10 +279,10 @@ GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   pipeline->last_frame_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
     // Once per network camera stream: what it sends and what decodes it.
-    if (!pipeline->stream_logged_ && !pipeline->bus_state_->camera.empty()) {
+    if (!pipeline->stream_logged_ && !pipeline->watch_->CameraUrl().empty()) {
       pipeline->stream_logged_ = true;
-      kLog.Info("camera ", pipeline->bus_state_->camera, ": ",
-                pipeline->bus_state_->Negotiated(pipeline->frame_info_));
+      kLog.Info("camera ", pipeline->watch_->CameraUrl(), ": ",
+                pipeline->watch_->Negotiated(pipeline->frame_info_));
     }
     // A frame of a pipeline that a new start has replaced is dropped.
     if (pipeline->slot_.Store(std::move(frame), pipeline->generation_) && pipeline->on_frame_)

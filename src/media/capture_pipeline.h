@@ -4,7 +4,6 @@
 // that hands every frame to a FrameSlot; or, for a network camera, its RTSP
 // source and decoder, whose frames stay in the decoder's format.
 
-#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -19,6 +18,7 @@
 
 #include "media/frame_slot.h"
 #include "media/gst_ptr.h"
+#include "media/pipeline_watch.h"
 #include "media/rtsp_tls_trust.h"
 #include "media/rtsp_url.h"
 
@@ -29,10 +29,8 @@ struct FrameSize {
   int height = 0;
 };
 
-// No GLib main loop runs in this program, so the bus is read by a sync
-// handler on whichever thread posts; it keeps only what the owner asks about
-// (the first error, a device held elsewhere) and drops every message, so
-// nothing piles up on the bus.
+// What its bus and elements tell goes to a PipelineWatch, on whichever thread
+// tells it; the pipeline answers from there.
 class CapturePipeline {
  public:
   // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL;
@@ -88,46 +86,10 @@ class CapturePipeline {
   std::chrono::steady_clock::duration SinceLastFrame() const;
 
  private:
-  // What the bus handler and the network camera's signal handlers saw.
-  // Shared with the handlers, which a thread of GStreamer's may still be
-  // leaving while the pipeline is destroyed.
-  struct BusState {
-    std::mutex lock;
-    std::string error;     // the first error posted
-    std::string reason;    // a clearer reason found here, shown before error
-    std::string unusable;  // a local device held by another program
-    bool certificate_changed = false;
-    // Set before the handlers are connected, read-only afterwards.
-    std::function<void()> on_unusable;
-    std::string camera;     // a network camera's URL, without credentials
-    std::string host_port;  // where its source connects
-    StreamTrust trust;
-    // What the network camera negotiated (under lock).
-    std::string encoding;  // the RTP encoding name, "H264"
-    int payload = -1;      // the RTP payload type
-    std::string decoder;   // the decoder decodebin chose
-
-    void Note(GstMessage* message);
-    void SetReason(std::string text);
-    void NoteStream(GstCaps* caps);
-    void NoDecoder(GstCaps* caps);
-    void NoteElement(GstElement* element);
-    bool AcceptCertificate(GTlsCertificate* certificate);
-    std::string Negotiated(const GstVideoInfo& info);
-  };
-
   void BuildSink(bool rgb);
+  // Last in a constructor, so that a throw before never leaves a handler
+  // pointing at us.
   void WatchBus();
-  // Connects handler to signal of instance with the shared state as its data.
-  void ConnectState(gpointer instance, const char* signal, GCallback handler);
-  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
-  // The network camera's signal handlers; state is the shared state.
-  static void OnSourcePad(GstElement* source, GstPad* pad, gpointer state);
-  static void OnDecodeElement(GstBin* decode, GstBin* bin, GstElement* element, gpointer state);
-  static void OnNoDecoder(GstElement* decode, GstPad* pad, GstCaps* caps, gpointer state);
-  static gboolean OnCertificate(GstElement* source, GTlsConnection* connection,
-                                GTlsCertificate* certificate, GTlsCertificateFlags errors,
-                                gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
 
@@ -140,7 +102,7 @@ class CapturePipeline {
   GstPtr<GstPad> sink_pad_;
   GstPtr<GstBus> bus_;
 
-  std::shared_ptr<BusState> bus_state_ = std::make_shared<BusState>();
+  std::shared_ptr<PipelineWatch> watch_;
   // steady_clock ticks of the last frame (or of the build); any thread.
   std::atomic<std::chrono::steady_clock::rep> last_frame_{
       std::chrono::steady_clock::now().time_since_epoch().count()};
