@@ -136,13 +136,14 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
   GstPtr<GstElement> source;
   {
     // The guard the source makes learns which camera it serves.
-    RtspGuardScope scope(watch_->CameraUrl(), tls, [weak = std::weak_ptr<PipelineWatch>(watch_)] {
-      if (const std::shared_ptr<PipelineWatch> watch = weak.lock()) {
-        watch->SetReason(
-            "The camera asked for the password in clear (Basic authentication over plain "
-            "rtsp) after offering Digest; it was not sent.");
-      }
-    });
+    RtspGuardScope scope(
+        MaskPassword(address.location), tls, [weak = std::weak_ptr<PipelineWatch>(watch_)] {
+          if (const std::shared_ptr<PipelineWatch> watch = weak.lock()) {
+            watch->SetReason(
+                "The camera asked for the password in clear (Basic authentication over plain "
+                "rtsp) after offering Digest; it was not sent.");
+          }
+        });
     source = MakeElement("rtspsrc");
     if (!scope.Taken()) {
       static std::once_flag said;
@@ -175,8 +176,8 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
     g_object_unref(database);
   }
   // The watch notes what the camera sends and what decodes it first.
-  PipelineWatch::AttachSource(watch_, source.get(), tls);
-  PipelineWatch::AttachDecoder(watch_, decode.get());
+  watch_->AttachSource(source.get(), tls);
+  watch_->AttachDecoder(decode.get());
   // Both elements' pads appear later; the handlers link the first video pad.
   // Their user data are elements of this pipeline, alive as long as it is.
   g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), decode.get());
@@ -279,10 +280,11 @@ GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   pipeline->last_frame_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
     // Once per network camera stream: what it sends and what decodes it.
-    if (!pipeline->stream_logged_ && !pipeline->watch_->CameraUrl().empty()) {
+    if (!pipeline->stream_logged_) {
       pipeline->stream_logged_ = true;
-      kLog.Info("camera ", pipeline->watch_->CameraUrl(), ": ",
-                pipeline->watch_->Negotiated(pipeline->frame_info_));
+      const std::string negotiated = pipeline->watch_->Negotiated(pipeline->frame_info_);
+      if (!negotiated.empty())
+        kLog.Info(negotiated);
     }
     // A frame of a pipeline that a new start has replaced is dropped.
     if (pipeline->slot_.Store(std::move(frame), pipeline->generation_) && pipeline->on_frame_)

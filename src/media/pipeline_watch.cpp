@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "media/gst_ptr.h"
+#include "media/thread_handover.h"
 
 namespace orvika {
 namespace {
@@ -30,10 +31,6 @@ bool IsRtp(const GstStructure* structure) {
   return structure != nullptr && gst_structure_has_name(structure, "application/x-rtp");
 }
 
-PipelineWatch& WatchOf(gpointer data) {
-  return **static_cast<std::shared_ptr<PipelineWatch>*>(data);
-}
-
 void DropWatch(gpointer data) {
   delete static_cast<std::shared_ptr<PipelineWatch>*>(data);
 }
@@ -50,55 +47,55 @@ void PipelineWatch::AttachBus(const std::shared_ptr<PipelineWatch>& watch, GstBu
   // handler is replaced and no call is in flight any more.
   gst_bus_set_sync_handler(bus, &PipelineWatch::OnBusMessage,
                            new std::shared_ptr<PipelineWatch>(watch), &DropWatch);
+  handover::Publish();
 }
 
 void PipelineWatch::DetachBus(GstBus* bus) {
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
 }
 
-void PipelineWatch::Connect(const std::shared_ptr<PipelineWatch>& watch, gpointer instance,
-                            const char* signal, GCallback handler) {
-  g_signal_connect_data(
-      instance, signal, handler, new std::shared_ptr<PipelineWatch>(watch),
-      [](gpointer data, GClosure*) { DropWatch(data); }, GConnectFlags{});
-}
-
-void PipelineWatch::AttachSource(const std::shared_ptr<PipelineWatch>& watch, GstElement* source,
-                                 bool tls) {
+void PipelineWatch::AttachSource(GstElement* source, bool tls) {
   // Asked only when the CA store does not vouch for the camera.
   if (tls)
-    Connect(watch, source, "accept-certificate", G_CALLBACK(&PipelineWatch::OnCertificate));
-  Connect(watch, source, "pad-added", G_CALLBACK(&PipelineWatch::OnSourcePad));
+    g_signal_connect(source, "accept-certificate", G_CALLBACK(&PipelineWatch::OnCertificate), this);
+  g_signal_connect(source, "pad-added", G_CALLBACK(&PipelineWatch::OnSourcePad), this);
+  handover::Publish();
 }
 
-void PipelineWatch::AttachDecoder(const std::shared_ptr<PipelineWatch>& watch, GstElement* decode) {
-  Connect(watch, decode, "deep-element-added", G_CALLBACK(&PipelineWatch::OnDecodeElement));
-  Connect(watch, decode, "unknown-type", G_CALLBACK(&PipelineWatch::OnNoDecoder));
+void PipelineWatch::AttachDecoder(GstElement* decode) {
+  g_signal_connect(decode, "deep-element-added", G_CALLBACK(&PipelineWatch::OnDecodeElement), this);
+  g_signal_connect(decode, "unknown-type", G_CALLBACK(&PipelineWatch::OnNoDecoder), this);
+  handover::Publish();
 }
 
 GstBusSyncReply PipelineWatch::OnBusMessage(GstBus*, GstMessage* message, gpointer watch) {
-  WatchOf(watch).Note(message);
+  handover::Received();
+  (*static_cast<std::shared_ptr<PipelineWatch>*>(watch))->Note(message);
   return GST_BUS_DROP;
 }
 
 void PipelineWatch::OnSourcePad(GstElement*, GstPad* pad, gpointer watch) {
+  handover::Received();
   auto caps = Owned(gst_pad_get_current_caps(pad));
   if (!caps)
     caps = Owned(gst_pad_query_caps(pad, nullptr));
-  WatchOf(watch).NoteStream(caps.get());
+  static_cast<PipelineWatch*>(watch)->NoteStream(caps.get());
 }
 
 void PipelineWatch::OnDecodeElement(GstBin*, GstBin*, GstElement* element, gpointer watch) {
-  WatchOf(watch).NoteElement(element);
+  handover::Received();
+  static_cast<PipelineWatch*>(watch)->NoteElement(element);
 }
 
 void PipelineWatch::OnNoDecoder(GstElement*, GstPad*, GstCaps* caps, gpointer watch) {
-  WatchOf(watch).NoDecoder(caps);
+  handover::Received();
+  static_cast<PipelineWatch*>(watch)->NoDecoder(caps);
 }
 
 gboolean PipelineWatch::OnCertificate(GstElement*, GTlsConnection*, GTlsCertificate* certificate,
                                       GTlsCertificateFlags, gpointer watch) {
-  return WatchOf(watch).AcceptCertificate(certificate) ? TRUE : FALSE;
+  handover::Received();
+  return static_cast<PipelineWatch*>(watch)->AcceptCertificate(certificate) ? TRUE : FALSE;
 }
 
 void PipelineWatch::Note(GstMessage* message) {
@@ -216,6 +213,7 @@ bool PipelineWatch::AcceptCertificate(GTlsCertificate* certificate) {
   const std::string_view bytes =
       der != nullptr ? std::string_view(reinterpret_cast<const char*>(der->data), der->len)
                      : std::string_view();
+  // Outside the lock: it reads, and may write, the known cameras file.
   const KeyVerdict verdict = JudgeCameraKey(camera_.trust, camera_.host_port, bytes);
   if (der != nullptr)
     g_byte_array_unref(der);
@@ -229,7 +227,10 @@ bool PipelineWatch::AcceptCertificate(GTlsCertificate* certificate) {
 
 std::string PipelineWatch::Negotiated(const GstVideoInfo& info) const {
   std::lock_guard<std::mutex> guard(lock_);
-  std::string text = encoding_.empty() ? std::string("video") : encoding_;
+  if (camera_.url.empty())
+    return {};
+  std::string text = "camera " + camera_.url + ": ";
+  text += encoding_.empty() ? std::string("video") : encoding_;
   if (payload_ >= 0)
     text += " (RTP payload type " + std::to_string(payload_) + ")";
   text += ", decoded by " + (decoder_.empty() ? std::string("no decoder") : decoder_);

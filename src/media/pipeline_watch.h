@@ -39,15 +39,16 @@ class PipelineWatch {
 
   // Reads bus with a sync handler that keeps what the watch keeps and drops
   // every message (no main loop runs here, so nothing else would), until
-  // DetachBus.
+  // DetachBus. The handler shares the watch: a call may still be leaving it.
   static void AttachBus(const std::shared_ptr<PipelineWatch>& watch, GstBus* bus);
   static void DetachBus(GstBus* bus);
   // Connects the watch to a network camera's source (rtspsrc; tls: rtsps) and
   // decoder (decodebin): the stream each offers, the decoder chosen, a format
   // none takes, and the key of an rtsps camera the CA store did not vouch for.
-  static void AttachSource(const std::shared_ptr<PipelineWatch>& watch, GstElement* source,
-                           bool tls);
-  static void AttachDecoder(const std::shared_ptr<PipelineWatch>& watch, GstElement* decode);
+  // Their handlers run on the elements' threads, which have stopped once the
+  // pipeline is in NULL: the watch must live until then.
+  void AttachSource(GstElement* source, bool tls);
+  void AttachDecoder(GstElement* decode);
 
   // A reason clearer than the errors the elements post; the first one stays.
   void SetReason(std::string text);
@@ -59,8 +60,9 @@ class PipelineWatch {
   // Whether the rtsps camera showed another key than the one recorded.
   bool CertificateChanged() const;
 
-  const std::string& CameraUrl() const { return camera_.url; }
-  // "H264 (RTP payload type 96), decoded by avdec_h264 into I420 320x240".
+  // For a network camera, what its stream turned out to be, for the log:
+  // "camera rtsp://cam/live: H264 (RTP payload type 96), decoded by
+  // avdec_h264 into I420 320x240"; empty for a local device.
   std::string Negotiated(const GstVideoInfo& info) const;
 
   // Returns once a handler call in flight has finished with the watch.
@@ -80,11 +82,6 @@ class PipelineWatch {
   static gboolean OnCertificate(GstElement* source, GTlsConnection* connection,
                                 GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                 gpointer watch);
-  // Connects handler to signal of instance with a reference to watch as its
-  // data; GLib drops the reference with the handler.
-  static void Connect(const std::shared_ptr<PipelineWatch>& watch, gpointer instance,
-                      const char* signal, GCallback handler);
-
   // Read-only after construction.
   const std::function<void()> on_unusable_;
   const Camera camera_;

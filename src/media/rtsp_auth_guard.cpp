@@ -12,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "media/thread_handover.h"
 
 namespace orvika {
 
@@ -121,6 +122,7 @@ struct OrvikaRtspAuthGuardClass {
 static GstRTSPResult orvika_rtsp_auth_guard_after_send(GstRTSPExtension* extension,
                                                        GstRTSPMessage* request,
                                                        GstRTSPMessage* response) {
+  orvika::handover::Received();
   if (request == nullptr || response == nullptr || request->type != GST_RTSP_MESSAGE_REQUEST ||
       request->type_data.request.uri == nullptr)
     return GST_RTSP_OK;
@@ -143,20 +145,19 @@ static GstRTSPResult orvika_rtsp_auth_guard_after_send(GstRTSPExtension* extensi
   return GST_RTSP_OK;
 }
 
-static void orvika_rtsp_auth_guard_extension_init(GstRTSPExtensionInterface* iface) {
-  iface->after_send = orvika_rtsp_auth_guard_after_send;
+static void orvika_rtsp_auth_guard_extension_init(gpointer iface, gpointer) {
+  static_cast<GstRTSPExtensionInterface*>(iface)->after_send = orvika_rtsp_auth_guard_after_send;
 }
 
-G_DEFINE_TYPE_WITH_CODE(OrvikaRtspAuthGuard, orvika_rtsp_auth_guard, GST_TYPE_ELEMENT,
-                        G_IMPLEMENT_INTERFACE(GST_TYPE_RTSP_EXTENSION,
-                                              orvika_rtsp_auth_guard_extension_init))
+static gpointer orvika_rtsp_auth_guard_parent_class = nullptr;
 
 static void orvika_rtsp_auth_guard_finalize(GObject* object) {
   delete reinterpret_cast<OrvikaRtspAuthGuard*>(object)->scope;
   G_OBJECT_CLASS(orvika_rtsp_auth_guard_parent_class)->finalize(object);
 }
 
-static void orvika_rtsp_auth_guard_class_init(OrvikaRtspAuthGuardClass* klass) {
+static void orvika_rtsp_auth_guard_class_init(gpointer klass, gpointer) {
+  orvika_rtsp_auth_guard_parent_class = g_type_class_peek_parent(klass);
   G_OBJECT_CLASS(klass)->finalize = orvika_rtsp_auth_guard_finalize;
   gst_element_class_set_static_metadata(
       GST_ELEMENT_CLASS(klass), "Orvika RTSP credential guard", "Network/Extension/Protocol",
@@ -165,7 +166,8 @@ static void orvika_rtsp_auth_guard_class_init(OrvikaRtspAuthGuardClass* klass) {
 }
 
 // rtspsrc makes its extensions as it is made, on the thread that makes it.
-static void orvika_rtsp_auth_guard_init(OrvikaRtspAuthGuard* self) {
+static void orvika_rtsp_auth_guard_init(GTypeInstance* instance, gpointer) {
+  auto* self = reinterpret_cast<OrvikaRtspAuthGuard*>(instance);
   self->scope = nullptr;
   if (orvika::current_scope) {
     self->scope = new std::shared_ptr<orvika::RtspGuardScope::Data>(orvika::current_scope);
@@ -173,9 +175,61 @@ static void orvika_rtsp_auth_guard_init(OrvikaRtspAuthGuard* self) {
   }
 }
 
+// A type module that is always loaded: the guard's type is registered
+// through it, because g_type_add_interface_static releases GLib's type lock
+// in a call that ThreadSanitizer takes for the caller's, and so reports an
+// unlock without a lock; through a module GLib's own code makes that call.
+struct OrvikaGuardModule {
+  GTypeModule parent;
+};
+
+struct OrvikaGuardModuleClass {
+  GTypeModuleClass parent_class;
+};
+
+G_DEFINE_TYPE(OrvikaGuardModule, orvika_guard_module, G_TYPE_TYPE_MODULE)
+
+static gboolean orvika_guard_module_load(GTypeModule*) {
+  return TRUE;
+}
+
+static void orvika_guard_module_unload(GTypeModule*) {}
+
+static void orvika_guard_module_class_init(OrvikaGuardModuleClass* klass) {
+  G_TYPE_MODULE_CLASS(klass)->load = orvika_guard_module_load;
+  G_TYPE_MODULE_CLASS(klass)->unload = orvika_guard_module_unload;
+}
+
+static void orvika_guard_module_init(OrvikaGuardModule*) {}
+
 }  // extern "C"
 
 namespace orvika {
+namespace {
+
+GType RegisterGuardType() {
+  // In use, so loaded, for the life of the process, as GLib wants a module
+  // whose types were used.
+  GTypeModule* module = G_TYPE_MODULE(g_object_new(orvika_guard_module_get_type(), nullptr));
+  g_type_module_use(module);
+  const GTypeInfo info = {sizeof(OrvikaRtspAuthGuardClass),
+                          nullptr,
+                          nullptr,
+                          orvika_rtsp_auth_guard_class_init,
+                          nullptr,
+                          nullptr,
+                          sizeof(OrvikaRtspAuthGuard),
+                          0,
+                          orvika_rtsp_auth_guard_init,
+                          nullptr};
+  const GType type = g_type_module_register_type(module, GST_TYPE_ELEMENT, "OrvikaRtspAuthGuard",
+                                                 &info, GTypeFlags{});
+  const GInterfaceInfo extension = {orvika_rtsp_auth_guard_extension_init, nullptr, nullptr};
+  g_type_module_add_interface(module, type, GST_TYPE_RTSP_EXTENSION, &extension);
+  return type;
+}
+
+}  // namespace
 
 bool InstallRtspAuthGuard() {
   static const bool installed = [] {
@@ -186,7 +240,7 @@ bool InstallRtspAuthGuard() {
       return false;
     }
     return gst_element_register(nullptr, "orvikartspauthguard", GST_RANK_MARGINAL,
-                                orvika_rtsp_auth_guard_get_type()) == TRUE;
+                                RegisterGuardType()) == TRUE;
   }();
   return installed;
 }
@@ -201,6 +255,8 @@ RtspGuardScope::RtspGuardScope(std::string camera, bool tls, std::function<void(
 
 RtspGuardScope::~RtspGuardScope() {
   current_scope = previous_;
+  // The source made meanwhile, and its guard, are complete.
+  handover::Publish();
 }
 
 bool RtspGuardScope::Taken() const {
