@@ -23,8 +23,8 @@ PACKAGES=(
   # the Debian package (cpack's library scan) and the checks of what is
   # installed: AppStream file, man page, icons
   dpkg-dev file appstream man-db groff-base
-  # a real RTSP camera in the tests
-  libgstrtspserver-1.0-dev gstreamer1.0-rtsp
+  # a real RTSP camera in the tests; GLib's TLS for rtsps cameras
+  libgstrtspserver-1.0-dev gstreamer1.0-rtsp glib-networking
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools

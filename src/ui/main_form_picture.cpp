@@ -58,7 +58,15 @@ void TMainForm::StreamTick() {
   FStreamLog.Report(log::Level::kWarn, "camera " + MaskPassword(*FStreamUrl) + ": " + fault);
   if (!FStreamFailShown) {
     FStreamFailShown = true;
-    ShowConnectionError(MaskPassword(*FStreamUrl));
+    if (FilterGraph1->CertificateChanged()) {
+      // A refused key has its own text, as for an https camera.
+      FOverlay = ConnectionErrorOverlay{QString::fromStdString(LangStr("CertificateChanged")),
+                                        QString::fromStdString(MaskPassword(*FStreamUrl))};
+      VideoWindow->SetOverlay(VideoWindow::Overlay{FOverlay->text, FOverlay->url});
+      repaint();
+    } else {
+      ShowConnectionError(MaskPassword(*FStreamUrl));
+    }
     return;
   }
   FStreamFailShown = false;

@@ -121,7 +121,23 @@ void TMainForm::StartCapture(int32_t DeviceIndex) {
   VideoWindow->show();  // black until the first frame
   if (!DevicesListed())
     throw std::runtime_error("No capture devices have been listed");
-  FilterGraph1->StartCapture(DeviceIndex, *VideoDevEnum);
+  // A device another program holds opens, and says so only as it starts to
+  // stream: it then gives way to the first camera, as one that cannot start.
+  FilterGraph1->StartCapture(DeviceIndex, *VideoDevEnum, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          Guarded(this, [this] {
+            const std::string reason = FilterGraph1->DeviceUnusable();
+            // Not when another source, or the device anew, started meanwhile.
+            if (GetCurrentCam() >= 0 || reason.empty())
+              return;
+            kLog.Warn("device ", ~GetCurrentCam(), " cannot be used: ", reason);
+            SelectCam(0);
+          });
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TMainForm::StartStream(const std::string& url) {
