@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "core/app_files.h"
 #include "core/cam_list.h"
@@ -270,8 +271,10 @@ SettingValue TMainForm::MainValue(MainKey id) const {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A failed write keeps the window open: the user's settings are not lost
-  // yet. Once that has been shown, the next close ends the program as asked.
-  if (!FSaveFailed && !Guarded(this, [this] { FormCloseSequence(); })) {
+  // yet, and the cause may be mended. The next close saves again; only when
+  // that fails too does the program end as asked, after its error box.
+  const bool failed_before = std::exchange(FSaveFailed, false);
+  if (!Guarded(this, [this] { FormCloseSequence(); }) && !failed_before) {
     FSaveFailed = true;
     event->ignore();
     return;
