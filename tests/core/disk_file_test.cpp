@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "temp_dir.h"
@@ -54,6 +56,9 @@ struct RefusedCase {
   std::vector<gid_t> groups;  // the writer's supplementary groups
   gid_t group_after;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RefusedOwnerTest : public testing::TestWithParam<RefusedCase> {};
 

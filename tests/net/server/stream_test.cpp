@@ -6,6 +6,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -269,6 +271,9 @@ struct SilentSource {
   const char* name;
   void (*choose)(ShownSource&);
 };
+void PrintTo(const SilentSource& source, std::ostream* os) {
+  *os << source.name;
+}
 
 class SwitchToSilentSourceTest : public StreamTest,
                                  public testing::WithParamInterface<SilentSource> {};
