@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "core/app_files.h"
 #include "core/cam_list.h"
@@ -58,13 +59,22 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
   BuildComponents();
   // The worker and streaming threads below touch FShown, never the window;
   // the window is only the target of what they post.
-  auto run_done = [this, shown = FShown](const RunOutcome& outcome) {
-    shown->PictureChanged();  // the live stream takes a new picture at once
-    // Posted, never waited for; Qt drops it if the window is gone by then.
+  SnapshotPoller::Paced paced;
+  // The live stream takes a new picture at once.
+  paced.picture_changed = [shown = FShown] { shown->PictureChanged(); };
+  // Posted, never waited for; Qt drops it if the window is gone by then. The
+  // poller posts no other until this one has taken the newest outcome, so a
+  // camera sending parts faster than they are painted cannot flood the queue.
+  paced.waiting = [this] {
     QMetaObject::invokeMethod(
-        this, [this, outcome] { Guarded(this, [&] { RunDone(outcome); }); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (const std::optional<RunOutcome> outcome = FPoller->TakeOutcome())
+            Guarded(this, [&] { RunDone(*outcome); });
+        },
+        Qt::QueuedConnection);
   };
-  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), std::move(run_done));
+  FPoller = std::make_unique<SnapshotPoller>(FShown->Picture(), std::move(paced));
   FilterGraph1 = std::make_unique<CaptureGraph>([video = VideoWindow, shown = FShown] {
     video->FrameArrived();
     shown->PictureChanged();
@@ -270,8 +280,10 @@ SettingValue TMainForm::MainValue(MainKey id) const {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A failed write keeps the window open: the user's settings are not lost
-  // yet. Once that has been shown, the next close ends the program as asked.
-  if (!FSaveFailed && !Guarded(this, [this] { FormCloseSequence(); })) {
+  // yet, and the cause may be mended. The next close saves again; only when
+  // that fails too does the program end as asked, after its error box.
+  const bool failed_before = std::exchange(FSaveFailed, false);
+  if (!Guarded(this, [this] { FormCloseSequence(); }) && !failed_before) {
     FSaveFailed = true;
     event->ignore();
     return;

@@ -187,7 +187,7 @@ class TMainForm : public QWidget {
   // Its failures in the log, each change once rather than at every tick.
   log::ChangeLog FStreamLog{log::Channel("capture")};
   bool FTearingDown = false;
-  bool FSaveFailed = false;            // a close failed to save and said so
+  bool FSaveFailed = false;            // the last close failed to save and said so
   QPointer<QWidget> FWatchedTrayIcon;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;
