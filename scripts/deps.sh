@@ -18,11 +18,13 @@ PACKAGES=(
   libasio-dev
   # tests and benchmarks; the formatting check
   libgtest-dev libbenchmark-dev desktop-file-utils clang-format
+  # the fuzz targets: clang and libFuzzer's runtime
+  clang-14 libclang-rt-14-dev
   # the Debian package (cpack's library scan) and the checks of what is
   # installed: AppStream file, man page, icons
   dpkg-dev file appstream man-db groff-base
-  # a real RTSP camera in the tests
-  libgstrtspserver-1.0-dev gstreamer1.0-rtsp
+  # a real RTSP camera in the tests; GLib's TLS for rtsps cameras
+  libgstrtspserver-1.0-dev gstreamer1.0-rtsp glib-networking
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
@@ -34,6 +36,9 @@ PACKAGES=(
   ffmpeg chromium
   # a real MJPEG camera without a device (its "NO SIGNAL" picture)
   ustreamer
+  # a real web server's Digest and Basic checks for the camera client; the
+  # system calls of a writer of the known cameras file
+  lighttpd strace
 )
 
 missing=()

@@ -4,7 +4,8 @@
 # build with every test (widget tests offscreen, end-to-end runs under a
 # private X server, the fuzz targets over their saved inputs), then the tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# threaded parts under ThreadSanitizer.
+# threaded parts under ThreadSanitizer, then each fuzz target built with
+# clang and libFuzzer for a fixed number of inputs with a fixed seed.
 # ORVIKA_TEST_QUICK=1 runs only the first two stages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,3 +56,9 @@ cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests
 for t in net/net_tests net/server/server_tests media/capture/capture_tests; do
   "$build/tests/$t"
 done
+
+stage "fuzz targets (clang, libFuzzer): a fixed number of inputs, a fixed seed"
+# Builds every target from the program's libraries, so a target that no
+# longer builds or runs fails here; each then runs the same inputs every
+# time, so a crash found here is found again.
+FUZZ_JOBS=$jobs "$root/scripts/fuzz.sh" --runs "${ORVIKA_FUZZ_RUNS:-20000}" --seed 1

@@ -69,7 +69,7 @@ void CamList::Load(const std::filesystem::path& file) {
 void CamList::Save(const std::filesystem::path& file) const {
   // The whole list, slots above 100 included: the file keeps those too.
   if (std::any_of(urls_.begin(), urls_.end(),
-                  [](const std::string& url) { return HasPassword(url); })) {
+                  [](const std::string& url) { return HasUserInfo(url); })) {
     // Before the first key is written: every write keeps the file's mode.
     MakePrivateFile(file);
   }

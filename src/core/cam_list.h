@@ -34,8 +34,9 @@ class CamList {
 
   // Writes entries 0..100 to slots 0..100 and deletes the keys of the slots
   // from the list's count up to 100; slots 101..1000 are never touched.
-  // Throws ProfileWriteError and stops at the failing key. When a saved URL
-  // holds a password the file is made private to its owner (mode 0600).
+  // Throws ProfileWriteError and stops at the failing key. When a URL holds
+  // user information (HasUserInfo) the file is made private to its owner
+  // (mode 0600); the URLs are written exactly as typed.
   void Save(const std::filesystem::path& file) const;
 
  private:

@@ -138,6 +138,7 @@ FileRead ReadDiskFile(const std::filesystem::path& path) {
 bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) {
   mode_t mode = NewFileMode();
   struct stat old;
+  bool replacing = false;
   if (::stat(path.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode))
       return false;
@@ -146,6 +147,7 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
     if ((old.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)
       return false;
     mode = old.st_mode & 07777;
+    replacing = true;
   } else if (errno != ENOENT) {
     return false;
   }
@@ -160,6 +162,15 @@ bool ReplaceDiskFile(const std::filesystem::path& path, std::string_view bytes) 
   UniqueFd fd(raw_fd);
   TempFile temp(templ);
 
+  // The new file is ours; the old one's owner and group are kept (root
+  // saving a user's file must not leave it root's). Best effort: without
+  // the right to give a file away, at least the group is kept where we may,
+  // and the save goes on either way. Before fchmod, which a change of owner
+  // may undo.
+  if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+    (void)::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
+  }
   // fchmod fails on file systems without Unix modes (vfat); the file is still
   // worth writing there.
   (void)::fchmod(fd.Get(), mode);

@@ -40,7 +40,8 @@ FileRead ReadDiskFile(const std::filesystem::path& path);
 
 // Replaces the file at path by bytes: writes a temporary file in the same
 // folder with the old file's permission bits (or the default ones for a new
-// file) and renames it over path. A file that is read-only (no owner write
+// file), and its owner and group where we may give them, and renames it over
+// path. A file that is read-only (no owner write
 // bit, or not writable by us) is refused. On failure nothing at path changes, the
 // temporary file is removed and false is returned. No fsync, to keep a write
 // cheap: a crash of the program leaves either the old or the new file, and

@@ -1,7 +1,10 @@
 #pragma once
 // The cameras whose https key the user trusted on first use: one line per
 // camera, "host:port sha256//<base64 of the SHA-256 of its public key>", in a
-// per-user file. A camera is forgotten by removing its line.
+// per-user file. A camera is forgotten by removing its line. Copies of the
+// program running at once share the file: each writer holds a lock on
+// "<file>.lock" beside it, merges into what the file holds then, and makes the
+// new file durable before it replaces the old one.
 
 #include <filesystem>
 #include <optional>
@@ -29,7 +32,10 @@ class KnownCameras {
 
   // Adds a line for host_port, creating the file and its folder (0700) when
   // needed; the rest of the file stays as it was. The file is replaced
-  // atomically. False when it cannot be written.
+  // atomically, its bytes and the rename on disk before this returns. When the
+  // file already holds a line for host_port (another copy recorded it first)
+  // nothing is added, and true means that line holds pin. False when the file
+  // cannot be written.
   bool Record(std::string_view host_port, std::string_view pin);
 
  private:
@@ -39,6 +45,8 @@ class KnownCameras {
   };
   // Re-reads the file when it changed since the last read.
   void Refresh();
+  // The entries of the file's text, in file order.
+  static std::vector<Entry> Parse(std::string_view text);
 
   std::filesystem::path file_;
   std::optional<FileStamp> stamp_;

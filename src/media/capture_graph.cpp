@@ -14,7 +14,8 @@ namespace {
 constexpr log::Channel kLog("capture");
 }  // namespace
 
-CaptureGraph::CaptureGraph(FrameCallback on_frame) : on_frame_(std::move(on_frame)) {}
+CaptureGraph::CaptureGraph(FrameCallback on_frame, StreamTrust trust)
+    : on_frame_(std::move(on_frame)), trust_(std::move(trust)) {}
 
 CaptureGraph::~CaptureGraph() = default;
 
@@ -30,7 +31,8 @@ uint64_t CaptureGraph::DropPipeline(std::unique_lock<std::mutex>& lock) {
   return generation;
 }
 
-void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices) {
+void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices,
+                                UnusableCallback on_unusable) {
   std::unique_lock<std::mutex> lock;
   const uint64_t generation = DropPipeline(lock);
   InitGstreamer();
@@ -39,7 +41,8 @@ void CaptureGraph::StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices
     throw std::runtime_error("There is no video capture device number " +
                              std::to_string(DeviceIndex) + ".");
   }
-  pipeline_ = std::make_unique<CapturePipeline>(device.get(), slot_, generation, on_frame_);
+  pipeline_ = std::make_unique<CapturePipeline>(device.get(), slot_, generation, on_frame_,
+                                                std::move(on_unusable));
   pipeline_->Play();
 }
 
@@ -48,8 +51,8 @@ void CaptureGraph::StartStream(const std::string& url) {
   const uint64_t generation = DropPipeline(lock);
   InitGstreamer();
   network_ = true;
-  pipeline_ =
-      std::make_unique<CapturePipeline>(SplitCredentials(url), slot_, generation, on_frame_);
+  pipeline_ = std::make_unique<CapturePipeline>(SplitCredentials(url), trust_, slot_, generation,
+                                                on_frame_);
   // rtspsrc answers at once and connects on its own thread; a refusal comes
   // as an error on the bus.
   try {
@@ -79,6 +82,14 @@ std::string CaptureGraph::StreamFault(std::chrono::steady_clock::duration stall)
   if (error.empty() && pipeline_->SinceLastFrame() > stall)
     error = "The camera sent no pictures.";
   return error;
+}
+
+bool CaptureGraph::CertificateChanged() const {
+  return pipeline_ && network_ && pipeline_->CertificateChanged();
+}
+
+std::string CaptureGraph::DeviceUnusable() const {
+  return pipeline_ && !network_ ? pipeline_->Unusable() : std::string();
 }
 
 bool CaptureGraph::GrabFrame(Bitmap& bitmap) noexcept {

@@ -11,6 +11,7 @@
 
 #include "media/frame_renderer.h"
 #include "media/frame_slot.h"
+#include "media/rtsp_tls_trust.h"
 #include "media/video_frame.h"
 
 namespace orvika {
@@ -24,11 +25,13 @@ class VideoDevEnum;
 // The state a pipeline can be in: none (before the first start); running;
 // stopped but still built, holding the device (after StopCapture); built but
 // not running (a start that failed, or a device that failed while streaming).
-// A device that fails while streaming (unplugged, busy, or sending what
-// cannot be converted) leaves its pipeline as it is and stays the chosen
-// one: frames stop, LatestFrame keeps the last frame, if any, so the window
-// keeps showing it (or black) and GrabFrame keeps returning it, until the next
-// start. StreamError says what happened.
+// A device that fails while streaming (unplugged, or sending what cannot be
+// converted) leaves its pipeline as it is and stays the chosen one: frames
+// stop, LatestFrame keeps the last frame, if any, so the window keeps showing
+// it (or black) and GrabFrame keeps returning it, until the next start.
+// StreamError says what happened. A device that opens but is held by another
+// program (busy as it starts to stream) cannot be used at all: the start's
+// on_unusable callback says so, for its owner to choose another source.
 class CaptureGraph {
  public:
   // Called whenever LatestFrame() changes: on the streaming thread after each
@@ -36,7 +39,12 @@ class CaptureGraph {
   // It must not block (post a repaint, nothing more).
   using FrameCallback = std::function<void()>;
 
-  explicit CaptureGraph(FrameCallback on_frame = {});
+  // Called once, on a GStreamer thread, when the device a start opened turns
+  // out to be held by another program. It must not block (post, nothing more).
+  using UnusableCallback = std::function<void()>;
+
+  // trust says how rtsps cameras are trusted.
+  explicit CaptureGraph(FrameCallback on_frame = {}, StreamTrust trust = {});
   ~CaptureGraph();
   CaptureGraph(const CaptureGraph&) = delete;
   CaptureGraph& operator=(const CaptureGraph&) = delete;
@@ -47,7 +55,8 @@ class CaptureGraph {
   // std::runtime_error for a device number that names no device, and a
   // device that cannot be opened; what was built then stays until
   // StopCapture or the next start.
-  void StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices);
+  void StartCapture(int32_t DeviceIndex, const VideoDevEnum& devices,
+                    UnusableCallback on_unusable = {});
 
   // Like StartCapture, for a network camera at an rtsp:// or rtsps:// url
   // (credentials in it are handed to the source, never shown). Returns at
@@ -65,6 +74,14 @@ class CaptureGraph {
   // of its stream, or no frame for `stall`); empty while it is healthy or
   // when the pipeline is a local device's.
   std::string StreamFault(std::chrono::steady_clock::duration stall) const;
+
+  // Whether the current rtsps camera was refused for showing another key
+  // than the one recorded for it (owner's thread).
+  bool CertificateChanged() const;
+
+  // For the current local device: why it cannot be used (another program
+  // holds it), once its stream said so; empty otherwise (owner's thread).
+  std::string DeviceUnusable() const;
 
   // Copies the newest frame into bitmap as 24-bit RGB and returns true.
   // Without a pipeline, or before the stream's format is agreed, returns false
@@ -89,6 +106,7 @@ class CaptureGraph {
   // Serialises a pipeline's teardown and rebuild against frame grabs.
   mutable std::mutex FCaptureLock;
   FrameCallback on_frame_;
+  const StreamTrust trust_;
   FrameRenderer grab_renderer_;  // under FCaptureLock
   FrameSlot slot_;               // declared before pipeline_: it outlives the streaming thread
   std::unique_ptr<CapturePipeline> pipeline_;

@@ -4,9 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/camera_url.h"
+#include "core/log.h"
+#include "media/rtsp_auth_guard.h"
+
 namespace orvika {
 
 namespace {
+
+constexpr log::Channel kLog("rtsp");
 
 GstPtr<GstElement> MakeElement(const char* factory) {
   auto element = Sunk(gst_element_factory_make(factory, nullptr));
@@ -86,18 +93,14 @@ void LinkFirstVideoPad(GstElement*, GstPad* pad, gpointer next) {
     gst_pad_link(pad, sink.get());
 }
 
-std::string ErrorText(GstMessage* message) {
-  GError* raw = nullptr;
-  gst_message_parse_error(message, &raw, nullptr);
-  GErrorPtr error(raw);
-  return error && error->message ? error->message : "Capture device error";
-}
-
 }  // namespace
 
 CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
-                                 std::function<void()> on_frame)
-    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
+                                 std::function<void()> on_frame, std::function<void()> on_unusable)
+    : slot_(slot),
+      generation_(generation),
+      on_frame_(std::move(on_frame)),
+      watch_(std::make_shared<PipelineWatch>(std::move(on_unusable))) {
   auto source = Sunk(gst_device_create_element(device, nullptr));
   if (!source)
     throw std::runtime_error("The capture device could not be opened.");
@@ -119,10 +122,34 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
   WatchBus();
 }
 
-CapturePipeline::CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
+CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& trust,
+                                 FrameSlot& slot, uint64_t generation,
                                  std::function<void()> on_frame)
-    : slot_(slot), generation_(generation), on_frame_(std::move(on_frame)) {
-  auto source = MakeElement("rtspsrc");
+    : slot_(slot),
+      generation_(generation),
+      on_frame_(std::move(on_frame)),
+      watch_(std::make_shared<PipelineWatch>(PipelineWatch::Camera{
+          MaskPassword(address.location), RtspHostPort(address.location), trust})) {
+  const bool tls = ascii::StartsWithNoCase(address.location, "rtsps://");
+  // Before the first rtspsrc, which lists its extensions once.
+  InstallRtspAuthGuard();
+  GstPtr<GstElement> source;
+  {
+    // The guard the source makes learns which camera it serves.
+    RtspGuardScope scope(
+        MaskPassword(address.location), tls, [weak = std::weak_ptr<PipelineWatch>(watch_)] {
+          if (const std::shared_ptr<PipelineWatch> watch = weak.lock()) {
+            watch->SetReason(
+                "The camera asked for the password in clear (Basic authentication over plain "
+                "rtsp) after offering Digest; it was not sent.");
+          }
+        });
+    source = MakeElement("rtspsrc");
+    if (!scope.Taken()) {
+      static std::once_flag said;
+      std::call_once(said, [] { kLog.Error("RTSP passwords go out without the guard"); });
+    }
+  }
   auto decode = MakeElement("decodebin");
   // The decoder's own format goes to the sink unconverted; only what is shown
   // or served gets converted, at the size it is needed.
@@ -137,6 +164,20 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, FrameSlot& slot, ui
     g_object_set(source.get(), "user-id", address.user.c_str(), "user-pw", address.password.c_str(),
                  nullptr);
   }
+  if (tls && !trust.ca_file.empty()) {
+    GError* raw = nullptr;
+    GTlsDatabase* database = g_tls_file_database_new(trust.ca_file.c_str(), &raw);
+    GErrorPtr error(raw);
+    if (database == nullptr) {
+      throw std::runtime_error("The CA bundle " + trust.ca_file +
+                               " cannot be read: " + (error ? error->message : "unknown error"));
+    }
+    g_object_set(source.get(), "tls-database", database, nullptr);
+    g_object_unref(database);
+  }
+  // The watch notes what the camera sends and what decodes it first.
+  watch_->AttachSource(source.get(), tls);
+  watch_->AttachDecoder(decode.get());
   // Both elements' pads appear later; the handlers link the first video pad.
   // Their user data are elements of this pipeline, alive as long as it is.
   g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkFirstVideoPad), decode.get());
@@ -164,15 +205,9 @@ void CapturePipeline::BuildSink(bool rgb_only) {
   sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
 }
 
-// Last in a constructor, so that a throw before never leaves a handler
-// pointing at us.
 void CapturePipeline::WatchBus() {
   bus_ = Owned(gst_element_get_bus(pipeline_.get()));
-  // The handler owns a reference to the state; GStreamer drops it when the
-  // handler is replaced and no call is in flight any more.
-  gst_bus_set_sync_handler(
-      bus_.get(), &CapturePipeline::OnBusMessage, new std::shared_ptr<BusState>(bus_state_),
-      [](gpointer state) { delete static_cast<std::shared_ptr<BusState>*>(state); });
+  PipelineWatch::AttachBus(watch_, bus_.get());
 }
 
 CapturePipeline::~CapturePipeline() {
@@ -182,9 +217,9 @@ CapturePipeline::~CapturePipeline() {
   { std::lock_guard<std::mutex> stopped(stream_lock_); }
   // In NULL the pipeline has flushed its bus, so the handler is not running
   // and will not be called again.
-  gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
-  // A handler call that was already running has finished with the state.
-  std::lock_guard<std::mutex> settled(bus_state_->lock);
+  PipelineWatch::DetachBus(bus_.get());
+  // A handler call that was already running has finished with the watch.
+  watch_->Settle();
 }
 
 // A device is opened as the pipeline leaves NULL, synchronously, so a device
@@ -225,36 +260,15 @@ std::chrono::steady_clock::duration CapturePipeline::SinceLastFrame() const {
 }
 
 std::string CapturePipeline::Error() const {
-  std::lock_guard<std::mutex> lock(bus_state_->lock);
-  return bus_state_->error;
+  return watch_->Error();
 }
 
-GstBusSyncReply CapturePipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer state) {
-  (*static_cast<std::shared_ptr<BusState>*>(state))->Note(message);
-  return GST_BUS_DROP;
+std::string CapturePipeline::Unusable() const {
+  return watch_->Unusable();
 }
 
-void CapturePipeline::BusState::Note(GstMessage* message) {
-  // Every touch of the state happens under its lock, so the
-  // destructor's lock orders the handler's last call before the state goes.
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-      std::string text = ErrorText(message);
-      std::lock_guard<std::mutex> guard(lock);
-      if (error.empty())
-        error = std::move(text);
-      break;
-    }
-    case GST_MESSAGE_EOS: {
-      // A live device never ends by itself; an end is a failure.
-      std::lock_guard<std::mutex> guard(lock);
-      if (error.empty())
-        error = "The capture device stopped sending pictures.";
-      break;
-    }
-    default:
-      break;
-  }
+bool CapturePipeline::CertificateChanged() const {
+  return watch_->CertificateChanged();
 }
 
 GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
@@ -265,6 +279,13 @@ GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
     return GST_FLOW_OK;
   pipeline->last_frame_ = std::chrono::steady_clock::now().time_since_epoch().count();
   if (SharedVideoFrame frame = pipeline->MapSample(std::move(sample))) {
+    // Once per network camera stream: what it sends and what decodes it.
+    if (!pipeline->stream_logged_) {
+      pipeline->stream_logged_ = true;
+      const std::string negotiated = pipeline->watch_->Negotiated(pipeline->frame_info_);
+      if (!negotiated.empty())
+        kLog.Info(negotiated);
+    }
     // A frame of a pipeline that a new start has replaced is dropped.
     if (pipeline->slot_.Store(std::move(frame), pipeline->generation_) && pipeline->on_frame_)
       pipeline->on_frame_();

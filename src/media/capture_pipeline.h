@@ -18,6 +18,8 @@
 
 #include "media/frame_slot.h"
 #include "media/gst_ptr.h"
+#include "media/pipeline_watch.h"
+#include "media/rtsp_tls_trust.h"
 #include "media/rtsp_url.h"
 
 namespace orvika {
@@ -27,23 +29,25 @@ struct FrameSize {
   int height = 0;
 };
 
-// No GLib main loop runs in this program, so the bus is read by a sync
-// handler on whichever thread posts; it keeps only what the owner asks about
-// (the first error) and drops every message, so nothing piles up on the bus.
+// What its bus and elements tell goes to a PipelineWatch, on whichever thread
+// tells it; the pipeline answers from there.
 class CapturePipeline {
  public:
   // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL;
   // its frames go to slot under generation. Throws std::runtime_error when
   // the device gives no source element or an element is missing. A device
   // whose output cannot reach the converter is still built: it fails once it
-  // streams, as a stream error.
+  // streams, as a stream error. on_unusable is called once, on the thread
+  // that posts it, when the device turns out to be held by another program
+  // (busy) after it opened; it must not block.
   CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t generation,
-                  std::function<void()> on_frame);
+                  std::function<void()> on_frame, std::function<void()> on_unusable = {});
   // Builds rtspsrc ! decodebin ! appsink(raw video in any format) for a
   // network camera, in NULL. The camera is contacted only once it plays, on
-  // rtspsrc's own thread. Throws std::runtime_error when an element is missing.
-  CapturePipeline(const RtspAddress& address, FrameSlot& slot, uint64_t generation,
-                  std::function<void()> on_frame);
+  // rtspsrc's own thread; an rtsps camera is trusted as trust says. Throws
+  // std::runtime_error when an element is missing.
+  CapturePipeline(const RtspAddress& address, const StreamTrust& trust, FrameSlot& slot,
+                  uint64_t generation, std::function<void()> on_frame);
   // Sets NULL, which joins the streaming thread and closes the device.
   ~CapturePipeline();
   CapturePipeline(const CapturePipeline&) = delete;
@@ -65,24 +69,27 @@ class CapturePipeline {
   // The frame size agreed at the sink; none before negotiation or once stopped.
   std::optional<FrameSize> NegotiatedSize() const;
 
-  // The first error posted since the pipeline was built; empty while healthy.
+  // Why the pipeline fails: for a network camera the clearest reason found
+  // (a format no decoder takes, a refused certificate or password), else the
+  // first error posted since the pipeline was built; empty while healthy.
   std::string Error() const;
+
+  // A local device's error when another program holds the device (it
+  // opened, but cannot stream); empty otherwise.
+  std::string Unusable() const;
+
+  // Whether the rtsps camera was refused for showing another key than the
+  // one recorded for it.
+  bool CertificateChanged() const;
 
   // Time since the last frame, or since the pipeline was built before any.
   std::chrono::steady_clock::duration SinceLastFrame() const;
 
  private:
-  // What the bus handler saw. Shared with the handler, which a thread of
-  // GStreamer's may still be leaving while the pipeline is destroyed.
-  struct BusState {
-    std::mutex lock;
-    std::string error;
-    void Note(GstMessage* message);
-  };
-
   void BuildSink(bool rgb);
+  // Last in a constructor, so that a throw before never leaves a handler
+  // pointing at us.
   void WatchBus();
-  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer state);
   static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer self);
   SharedVideoFrame MapSample(GstPtr<GstSample> sample);
 
@@ -95,7 +102,7 @@ class CapturePipeline {
   GstPtr<GstPad> sink_pad_;
   GstPtr<GstBus> bus_;
 
-  std::shared_ptr<BusState> bus_state_ = std::make_shared<BusState>();
+  std::shared_ptr<PipelineWatch> watch_;
   // steady_clock ticks of the last frame (or of the build); any thread.
   std::atomic<std::chrono::steady_clock::rep> last_frame_{
       std::chrono::steady_clock::now().time_since_epoch().count()};
@@ -105,6 +112,8 @@ class CapturePipeline {
   // Streaming thread only: the caps of the last sample, parsed once.
   GstPtr<GstCaps> frame_caps_;
   GstVideoInfo frame_info_{};
+  // Streaming thread only: a network camera's stream was logged.
+  bool stream_logged_ = false;
 };
 
 }  // namespace orvika

@@ -16,8 +16,9 @@ struct RtspAddress {
   std::string password;  // percent-decoded
 };
 
-// Splits user[:password]@ off the authority of url, decoded as ParseCameraUrl
-// does; a URL without them comes back unchanged with empty credentials.
+// Splits user[:password]@ off the authority of url, read and decoded as
+// ParseCameraUrl does (the last '@' before the first slash ends them); a URL
+// without them comes back unchanged with empty credentials.
 RtspAddress SplitCredentials(std::string_view url);
 
 }  // namespace orvika

@@ -57,8 +57,18 @@ MultipartSplitter::MultipartSplitter(std::string_view boundary, size_t max_part,
 bool MultipartSplitter::Fail(std::string reason) {
   state_ = State::Broken;
   error_ = std::move(reason);
-  buffer_ = ByteBuffer();
+  Drop();
   return false;
+}
+
+void MultipartSplitter::Drop() {
+  buffer_ = ByteBuffer();
+  start_ = 0;
+}
+
+std::string_view MultipartSplitter::Pending() const {
+  return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + start_,
+                          buffer_.size() - start_);
 }
 
 // "--" and the boundary, or the closing "--" boundary "--"; a camera that
@@ -76,8 +86,7 @@ bool MultipartSplitter::IsDelimiter(std::string_view line, bool* close) const {
 }
 
 MultipartSplitter::Line MultipartSplitter::ClassifyLine(size_t begin, size_t* end) {
-  const auto* data = reinterpret_cast<const char*>(buffer_.data());
-  const std::string_view rest(data + begin, buffer_.size() - begin);
+  const std::string_view rest = Pending().substr(begin);
   const size_t newline = rest.find('\n');
   if (newline == std::string_view::npos)
     return Line::Incomplete;
@@ -98,8 +107,9 @@ MultipartSplitter::Line MultipartSplitter::ClassifyLine(size_t begin, size_t* en
 }
 
 void MultipartSplitter::Emit(size_t length, size_t consumed, const PartFn& on_part) {
-  ByteBuffer part(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
-  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed));
+  const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+  ByteBuffer part(first, first + static_cast<std::ptrdiff_t>(length));
+  start_ += consumed;
   scan_ = 0;
   on_part(std::move(part));
 }
@@ -112,21 +122,26 @@ bool MultipartSplitter::Feed(const uint8_t* data, size_t size, const PartFn& on_
   buffer_.insert(buffer_.end(), data, data + size);
   while (Step(on_part)) {
   }
+  // What was taken goes in one move per feed, not one per line or part: a
+  // camera sending blank lines or tiny parts would otherwise pay for moving
+  // the rest of the buffer at each of them.
+  if (start_ > 0) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
   return state_ != State::Broken;
 }
 
 // One step of the parse; false when it needs more bytes or is done.
 bool MultipartSplitter::Step(const PartFn& on_part) {
-  const auto erase_to = [this](size_t end) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(end));
-  };
+  const auto take = [this](size_t end) { start_ += end; };
   switch (state_) {
     case State::Seek:
     case State::Head: {
       size_t end = 0;
       const Line line = ClassifyLine(0, &end);
       if (line == Line::Incomplete) {
-        if (buffer_.size() > max_line_)
+        if (Buffered() > max_line_)
           return Fail(state_ == State::Seek ? "no boundary line in the stream"
                                             : "part head line too long");
         return false;
@@ -136,24 +151,24 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
                                           : "part head line too long");
       if (line == Line::Close) {
         state_ = State::Closed;
-        buffer_ = ByteBuffer();
+        Drop();
         return false;
       }
       if (line == Line::Delimiter) {
         state_ = State::Head;
         head_bytes_ = 0;
         length_.reset();
-        erase_to(end);
+        take(end);
         return true;
       }
       if (state_ == State::Seek) {
-        erase_to(end);  // preamble, or the line break after a part
+        take(end);  // preamble, or the line break after a part
         return true;
       }
       head_bytes_ += end;
       if (head_bytes_ > max_line_)
         return Fail("part head too long");
-      const std::string_view text(reinterpret_cast<const char*>(buffer_.data()), end);
+      const std::string_view text = Pending().substr(0, end);
       const std::string_view trimmed = Trim(text.substr(0, end - 1));
       if (trimmed.empty()) {
         state_ = State::Body;
@@ -169,7 +184,7 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
         if (ec == std::errc() && ptr == value.data() + value.size())
           length_ = n;
       }
-      erase_to(end);
+      take(end);
       return true;
     }
     case State::Body:
@@ -180,7 +195,7 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
   }
 
   if (length_) {
-    if (buffer_.size() < *length_)
+    if (Buffered() < *length_)
       return false;
     Emit(*length_, *length_, on_part);
     state_ = State::Seek;
@@ -188,8 +203,7 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
   }
 
   // No length: the part ends at the line break before the next boundary line.
-  const auto* data = reinterpret_cast<const char*>(buffer_.data());
-  const std::string_view all(data, buffer_.size());
+  const std::string_view all = Pending();
   for (;;) {
     const size_t hit = core_.empty() ? std::string_view::npos : all.find(core_, scan_);
     if (hit == std::string_view::npos) {
@@ -227,7 +241,7 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
     Emit(length, end, on_part);
     if (line == Line::Close) {
       state_ = State::Closed;
-      buffer_ = ByteBuffer();
+      Drop();
       return false;
     }
     state_ = State::Head;
@@ -237,7 +251,7 @@ bool MultipartSplitter::Step(const PartFn& on_part) {
   }
   // The boundary line itself, at most max_line_ long after a line break, may
   // still be on its way; beyond that the part is too large.
-  if (buffer_.size() > max_part_ + 2 + max_line_)
+  if (Buffered() > max_part_ + 2 + max_line_)
     return Fail("part larger than " + std::to_string(max_part_) + " bytes");
   return false;
 }

@@ -39,7 +39,7 @@ class MultipartSplitter {
   // The closing boundary came; whatever follows is ignored.
   bool Closed() const { return state_ == State::Closed; }
   // Bytes held for the part being received.
-  size_t Buffered() const { return buffer_.size(); }
+  size_t Buffered() const { return buffer_.size() - start_; }
 
  private:
   enum class State { Seek, Head, Body, Closed, Broken };
@@ -50,16 +50,22 @@ class MultipartSplitter {
   Line ClassifyLine(size_t begin, size_t* end);
   bool IsDelimiter(std::string_view line, bool* close) const;
   bool Fail(std::string reason);
+  void Drop();
+  // The bytes not yet taken: buffer_ from start_.
+  std::string_view Pending() const;
   void Emit(size_t length, size_t consumed, const PartFn& on_part);
 
   std::string core_;  // the boundary without its leading dashes
   const size_t max_part_;
   const size_t max_line_;
   ByteBuffer buffer_;
+  // Where the bytes not yet taken begin; what lies before goes at the end
+  // of each feed.
+  size_t start_ = 0;
   State state_ = State::Seek;
   std::optional<size_t> length_;  // the part's Content-Length
   size_t head_bytes_ = 0;
-  size_t scan_ = 0;  // where the search for the next boundary goes on
+  size_t scan_ = 0;  // where the search for the next boundary goes on, from start_
   std::string error_;
 };
 

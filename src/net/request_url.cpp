@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "core/ascii.h"
+#include "core/camera_url.h"
 
 namespace orvika {
 namespace {
-
-using ascii::IsScheme;
-using ascii::Lower;
 
 void AppendEncoded(std::string& out, std::string_view in) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -19,7 +16,7 @@ void AppendEncoded(std::string& out, std::string_view in) {
       out += kHex[c >> 4];
       out += kHex[c & 0xf];
     } else {
-      out += ch;
+      out += ch == '\\' ? '/' : ch;
     }
   }
 }
@@ -27,34 +24,13 @@ void AppendEncoded(std::string& out, std::string_view in) {
 }  // namespace
 
 RequestUrl SplitRequestUrl(std::string_view written) {
-  std::string url(written.substr(0, written.find('#')));
-  std::replace(url.begin(), url.end(), '\\', '/');
-
+  const CameraUrlLayout l = LocateCameraUrl(written);
   RequestUrl result;
-  std::string_view rest = url;
-  const size_t sep = rest.find("://");
-  // A well-formed scheme only: "://" in a scheme-less URL's query is not the
-  // scheme's end.
-  if (sep != std::string_view::npos && IsScheme(rest.substr(0, sep))) {
-    result.scheme.reserve(sep);
-    for (char c : rest.substr(0, sep))
-      result.scheme += Lower(c);
-    rest.remove_prefix(sep + 3);
-  } else {
-    // Users often type "192.168.1.5/snap.jpg": take it as plain HTTP.
-    result.scheme = "http";
-  }
-
-  const size_t path_start = std::min(rest.find('/'), rest.find('?'));
-  if (path_start == std::string_view::npos) {
-    result.authority = std::string(rest);
-    rest = {};
-  } else {
-    result.authority = std::string(rest.substr(0, path_start));
-    rest.remove_prefix(path_start);
-  }
-
-  if (rest.empty() || rest.front() != '/')
+  result.scheme = l.scheme;
+  result.authority = std::string(written.substr(l.authority, l.host_end - l.authority));
+  const size_t end = std::min(l.fragment, written.size());
+  const std::string_view rest = written.substr(l.host_end, end - l.host_end);
+  if (rest.empty() || (rest.front() != '/' && rest.front() != '\\'))
     result.target.push_back('/');
   AppendEncoded(result.target, rest);
   return result;

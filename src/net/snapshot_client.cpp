@@ -6,10 +6,16 @@
 
 #include "core/ascii.h"
 #include "core/camera_url.h"
+#include "core/log.h"
 #include "net/request_url.h"
 
 namespace orvika {
 namespace {
+
+constexpr log::Channel kLog("client");
+
+// CURLMOPT_QUICK_EXIT (libcurl 8.20), which Debian 12's headers lack.
+constexpr auto kMultiQuickExit = static_cast<CURLMoption>(CURLOPTTYPE_LONG + 21);
 
 constexpr const char* kRequestHeaders[] = {
     "Content-Type: text/html",
@@ -58,6 +64,30 @@ bool IsHeader(std::string_view line, std::string_view name, std::string_view* va
 
 bool IsSuccess(int status) {
   return status >= 200 && status <= 299;
+}
+
+// Calls take(scheme) for each authentication scheme a WWW-Authenticate value
+// names: the comma-separated items (commas inside quotes do not count) whose
+// first word is not a parameter ("realm=...").
+template <typename Take>
+void ForEachAuthScheme(std::string_view value, Take take) {
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size()) {
+      if (value[i] == '"')
+        quoted = !quoted;
+      else if (value[i] == '\\' && quoted)
+        ++i;
+      if (quoted || i >= value.size() || value[i] != ',')
+        continue;
+    }
+    const std::string_view item = ascii::TrimLeft(value.substr(start, i - start));
+    const std::string_view word = item.substr(0, item.find_first_of(" \t"));
+    if (!word.empty() && word.find('=') == std::string_view::npos)
+      take(word);
+    start = i + 1;
+  }
 }
 
 // "host:port" of a parsed URL, the host lower-cased as libcurl compares it.
@@ -169,7 +199,6 @@ void SnapshotClient::NewEasy() {
   ORVIKA_SET(e, CURLOPT_QUICK_EXIT, 1L);
   ORVIKA_SET(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
   ORVIKA_SET(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
-  ORVIKA_SET(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
   ORVIKA_SET(e, CURLOPT_HEADERFUNCTION, &SnapshotClient::OnHeader);
   ORVIKA_SET(e, CURLOPT_HEADERDATA, this);
   ORVIKA_SET(e, CURLOPT_WRITEFUNCTION, &SnapshotClient::OnBody);
@@ -207,6 +236,12 @@ void SnapshotClient::UseOrigin(const std::string& origin) {
   if (api_->multi_setopt(fresh.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
     throw std::runtime_error("libcurl rejected CURLMOPT_MAXCONNECTS");
   }
+  // From libcurl 8.20 names are resolved on threads of the multi handle,
+  // which freeing it joins unless told not to: CURLOPT_QUICK_EXIT no longer
+  // reaches them. A lookup stuck in the system resolver must not hold up the
+  // move to another camera, Abort() or Close(). Older versions refuse the
+  // option, and need none.
+  (void)api_->multi_setopt(fresh.get(), kMultiQuickExit, 1L);
   multi_.swap(fresh);
   origin_ = origin;
 }
@@ -251,6 +286,12 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink*
   UseOrigin(parts.scheme + "://" + host_port);
 
   CURL* e = easy_.get();
+  camera_ = host_port;
+  plain_http_ = parts.scheme == "http";
+  basic_allowed_ = !plain_http_ || digest_cameras_.count(camera_) == 0;
+  ORVIKA_SET(
+      e, CURLOPT_HTTPAUTH,
+      static_cast<long>(basic_allowed_ ? CURLAUTH_DIGEST | CURLAUTH_BASIC : CURLAUTH_DIGEST));
   credentials_ = camera.has_credentials;
   if (credentials_) {
     ORVIKA_SET(e, CURLOPT_USERNAME, camera.user.c_str());
@@ -344,8 +385,11 @@ SnapshotClient::Result SnapshotClient::Transfer() {
   failure_.clear();
   error_buffer_[0] = '\0';
   splitter_.reset();
-  // A stream before on this handle lifted the limit.
+  offers_digest_ = false;
+  offers_basic_ = false;
+  // A stream before on this handle lifted the limits.
   ORVIKA_SET(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
+  ORVIKA_SET(easy_.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
 
   const curl::Library& api = *api_;
   curl::MultiMember member(api, multi_.get(), easy_.get());
@@ -465,6 +509,8 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
       return false;
     }
     splitter_.reset();
+    offers_digest_ = false;
+    offers_basic_ = false;
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
     // libcurl answers a challenge itself when it has credentials; a 401 that
@@ -479,6 +525,14 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
     }
     return true;
   }
+  std::string_view value;
+  if (status_ == 401) {
+    if (line.empty())
+      ChallengeDone();
+    else if (IsHeader(line, "www-authenticate", &value))
+      NoteChallenge(value);
+    return true;
+  }
   if (IsSuccess(status_) && IsHeader(line, "location"))
     Reject("HTTP status " + std::to_string(status_) + " with Location: redirect not followed");
   std::string_view content_type;
@@ -487,14 +541,40 @@ bool SnapshotClient::CheckHeaderLine(std::string_view line) {
   return true;
 }
 
+void SnapshotClient::NoteChallenge(std::string_view value) {
+  ForEachAuthScheme(value, [this](std::string_view scheme) {
+    offers_digest_ = offers_digest_ || ascii::EqualsNoCase(scheme, "digest");
+    offers_basic_ = offers_basic_ || ascii::EqualsNoCase(scheme, "basic");
+  });
+}
+
+void SnapshotClient::ChallengeDone() {
+  if (offers_digest_)
+    digest_cameras_.insert(camera_);
+  // libcurl prefers Digest; offered Basic alone, it answers with Basic.
+  if (plain_http_ && credentials_ && basic_allowed_ && offers_basic_ && !offers_digest_ &&
+      basic_warned_.insert(camera_).second) {
+    kLog.Warn("camera ", camera_,
+              " asks for its password with Basic authentication over plain http: "
+              "the password crosses the network readable by anyone on the way");
+  }
+}
+
 void SnapshotClient::StartStream(std::string_view content_type) {
   const std::optional<std::string> boundary = MixedReplaceBoundary(content_type);
   if (!boundary)
     return;
   splitter_.emplace(*boundary, limits_.max_body, limits_.max_line);
   last_part_ = std::chrono::steady_clock::now();
-  // A healthy stream never ends; the stall rule above bounds it instead.
+  // A healthy stream never ends: the stall rule above bounds its time, and
+  // the splitter each part's size. Since libcurl 8.4 the file size limit also
+  // counts the bytes that arrive, so it would end every stream after
+  // max_body bytes.
   api_->easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, 0L);
+  if (api_->easy_setopt(easy_.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0}) != CURLE_OK) {
+    Reject("libcurl would not lift the body limit of a stream");
+    return;
+  }
   sink_->Started();
 }
 

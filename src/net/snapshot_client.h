@@ -2,10 +2,11 @@
 // Fetches one camera snapshot at a time over HTTP/1.1 with the exact request
 // a camera expects; keeps cookies and one idle connection between fetches,
 // and can be aborted from another thread. Credentials in the URL are given
-// only to a camera that challenges for them (Digest or Basic); https cameras
-// are trusted through the system's CA store, else by the key recorded for
-// them on first use. A multipart/x-mixed-replace reply (an MJPEG camera) is
-// kept open and its parts handed on one by one as they arrive. libcurl is
+// only to a camera that challenges for them (Digest or Basic); a camera that
+// has offered Digest to this client never gets Basic over plain http. https
+// cameras are trusted through the system's CA store, else by the key recorded
+// for them on first use. A multipart/x-mixed-replace reply (an MJPEG camera)
+// is kept open and its parts handed on one by one as they arrive. libcurl is
 // loaded, and the handles made, by the first fetch, on the fetching thread.
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/known_cameras.h"
@@ -106,6 +108,11 @@ class SnapshotClient {
   void NewEasy();
   void UseOrigin(const std::string& origin);
   void StartStream(std::string_view content_type);
+  // Notes the schemes a 401's WWW-Authenticate value offers.
+  void NoteChallenge(std::string_view value);
+  // At the end of a 401's head: remembers a camera that offered Digest, and
+  // warns once per camera when its password is about to go out in clear.
+  void ChallengeDone();
   bool TakeStream(const char* data, size_t n);
   Result FetchHttps(const std::string& host_port);
   // One TLS attempt: verified against the CA store (no pin) or accepting
@@ -134,12 +141,24 @@ class SnapshotClient {
   // The last https fetch from this origin succeeded on its recorded key, so
   // the next one starts there instead of failing CA verification first.
   bool pinned_origin_ = false;
+  // Cameras ("host:port") that offered Digest in this client's life. Over
+  // plain http they are offered Digest only, so a forged challenge offering
+  // only Basic cannot draw their password out in clear.
+  std::set<std::string> digest_cameras_;
+  // Cameras already warned about for taking Basic over plain http.
+  std::set<std::string> basic_warned_;
 
   // State of the fetch in progress, touched only by the fetching thread.
   ByteBuffer body_;
-  size_t dropped_ = 0;        // body bytes of a rejected reply, read and dropped
-  int status_ = 0;            // of the response whose header is being read
-  bool credentials_ = false;  // this fetch may answer a challenge
+  size_t dropped_ = 0;          // body bytes of a rejected reply, read and dropped
+  int status_ = 0;              // of the response whose header is being read
+  bool credentials_ = false;    // this fetch may answer a challenge
+  std::string camera_;          // "host:port" of this fetch
+  bool plain_http_ = false;     // this fetch is not over TLS
+  bool basic_allowed_ = false;  // libcurl may answer with Basic
+  // The schemes the 401 whose head is being read offers.
+  bool offers_digest_ = false;
+  bool offers_basic_ = false;
   CURLcode code_ = CURLE_OK;  // libcurl's result of the last transfer
   std::string failure_;       // why the reply is not used, set by a callback
   char error_buffer_[CURL_ERROR_SIZE] = {};

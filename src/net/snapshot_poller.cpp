@@ -47,16 +47,20 @@ void Describe(const RunOutcome& outcome, log::ChangeLog& changes) {
 struct SnapshotPoller::Impl {
   class Stream;
 
-  Impl(PictureSlot& s, Done d, SnapshotClient::Trust trust, const SnapshotClient::Limits& limits)
-      : slot(s), done(std::move(d)), client(limits, std::move(trust)) {}
+  Impl(PictureSlot& s, Done d, Paced p, SnapshotClient::Trust trust,
+       const SnapshotClient::Limits& limits)
+      : slot(s), done(std::move(d)), paced(std::move(p)), client(limits, std::move(trust)) {}
 
   void Loop();
   RunOutcome Run(const std::optional<std::string>& url);
   void Publish(SharedJpeg picture);
   void ClearPicture();
+  // Hands an outcome to the consumer: to done, or into the box.
+  void Deliver(const RunOutcome& outcome);
 
   PictureSlot& slot;
-  const Done done;
+  const Done done;    // set for delivery of each outcome
+  const Paced paced;  // set otherwise
   SnapshotClient client;
   JpegDecoder decoder;  // used by the worker only
 
@@ -70,12 +74,22 @@ struct SnapshotPoller::Impl {
   std::atomic<size_t> decoded{0};
   std::atomic<size_t> dropped{0};
   log::ChangeLog outcomes{kLog};  // used by the worker only
-  std::thread worker;             // started last, once everything it uses exists
+
+  // The paced consumer's box, and the live stream's newest part: the
+  // stream's decoder waits on both at once.
+  std::mutex box_mutex;
+  std::condition_variable box_changed;
+  std::optional<RunOutcome> box;  // under box_mutex
+  bool waiting = false;           // under box_mutex: woken, not yet taken
+
+  std::thread worker;  // started last, once everything it uses exists
 };
 
 // One live stream: the receiving thread (the worker, inside the fetch) keeps
 // only the newest complete part here; a decoding thread of its own takes it,
 // so the receiver never waits for a decode and a slow decode skips parts.
+// With a paced consumer the decode also waits until the picture before was
+// taken: parts that arrive meanwhile are dropped undecoded.
 class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
  public:
   Stream(Impl& impl, std::string url) : impl_(impl), url_(std::move(url)) {}
@@ -91,23 +105,23 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
   void Part(ByteBuffer part) override {
     ++impl_.received;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(impl_.box_mutex);
       if (newest_)
         ++impl_.dropped;
       newest_ = std::move(part);
       if (!decoder_thread_.joinable())
         decoder_thread_ = std::thread([this] { DecodeLoop(); });
     }
-    ready_.notify_one();
+    impl_.box_changed.notify_all();
   }
 
   // Stops the decoding thread; a part still waiting is dropped.
   void Finish() {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(impl_.box_mutex);
       closed_ = true;
     }
-    ready_.notify_one();
+    impl_.box_changed.notify_all();
     if (decoder_thread_.joinable())
       decoder_thread_.join();
   }
@@ -120,8 +134,9 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
     for (;;) {
       ByteBuffer part;
       {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return newest_.has_value() || closed_; });
+        std::unique_lock lock(impl_.box_mutex);
+        impl_.box_changed.wait(
+            lock, [this] { return closed_ || (newest_.has_value() && !impl_.waiting); });
         if (closed_)
           return;
         part = std::move(*newest_);
@@ -138,7 +153,7 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
       if (!decoded.image) {
         impl_.ClearPicture();
         {
-          std::lock_guard lock(mutex_);
+          std::lock_guard lock(impl_.box_mutex);
           decode_error_ = std::move(decoded.error);
           closed_ = true;
         }
@@ -150,24 +165,30 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
       RunOutcome outcome;
       outcome.kind = RunOutcome::Kind::Success;
       outcome.url = url_;
-      impl_.done(outcome);
+      impl_.Deliver(outcome);
     }
   }
 
   Impl& impl_;
   const std::string url_;
-  JpegDecoder decoder_;  // used by the decoding thread only
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<ByteBuffer> newest_;  // under mutex_
-  bool closed_ = false;               // under mutex_
+  JpegDecoder decoder_;               // used by the decoding thread only
+  std::optional<ByteBuffer> newest_;  // under impl_.box_mutex
+  bool closed_ = false;               // under impl_.box_mutex
   std::optional<std::string> decode_error_;
   std::thread decoder_thread_;  // started by the first part
 };
 
 SnapshotPoller::SnapshotPoller(PictureSlot& slot, Done done, SnapshotClient::Trust trust,
                                const SnapshotClient::Limits& limits)
-    : impl_(std::make_unique<Impl>(slot, std::move(done), std::move(trust), limits)) {
+    : SnapshotPoller(
+          std::make_unique<Impl>(slot, std::move(done), Paced{}, std::move(trust), limits)) {}
+
+SnapshotPoller::SnapshotPoller(PictureSlot& slot, Paced paced, SnapshotClient::Trust trust,
+                               const SnapshotClient::Limits& limits)
+    : SnapshotPoller(
+          std::make_unique<Impl>(slot, Done{}, std::move(paced), std::move(trust), limits)) {}
+
+SnapshotPoller::SnapshotPoller(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->worker = std::thread([impl = impl_.get()] {
     impl->Loop();
     // The thread that made libcurl's handles frees them, not the one that
@@ -215,6 +236,18 @@ bool SnapshotPoller::Busy() const {
   return impl_->busy;
 }
 
+std::optional<RunOutcome> SnapshotPoller::TakeOutcome() {
+  std::optional<RunOutcome> outcome;
+  {
+    std::lock_guard lock(impl_->box_mutex);
+    outcome = std::exchange(impl_->box, std::nullopt);
+    impl_->waiting = false;
+  }
+  // A live stream's next part may be decoded now.
+  impl_->box_changed.notify_all();
+  return outcome;
+}
+
 void SnapshotPoller::Stop() {
   {
     std::lock_guard lock(impl_->mutex);
@@ -247,7 +280,7 @@ void SnapshotPoller::Impl::Loop() {
       // A camera failing at every tick says so once, and again only when
       // what it says changes.
       Describe(outcome, outcomes);
-      done(outcome);
+      Deliver(outcome);
     }
   }
 }
@@ -310,8 +343,27 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
 }
 
 void SnapshotPoller::Impl::ClearPicture() {
-  std::lock_guard lock(slot.FImageLock);
-  slot.FImageReady = false;
+  {
+    std::lock_guard lock(slot.FImageLock);
+    slot.FImageReady = false;
+  }
+  if (paced.picture_changed)
+    paced.picture_changed();
+}
+
+void SnapshotPoller::Impl::Deliver(const RunOutcome& outcome) {
+  if (done) {
+    done(outcome);
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(box_mutex);
+    box = outcome;
+    wake = !std::exchange(waiting, true);
+  }
+  if (wake && paced.waiting)
+    paced.waiting();
 }
 
 void SnapshotPoller::Impl::Publish(SharedJpeg picture) {
@@ -321,6 +373,8 @@ void SnapshotPoller::Impl::Publish(SharedJpeg picture) {
     slot.FImageReady = true;
   }
   // picture now holds the previous one; it is freed here, outside the lock.
+  if (paced.picture_changed)
+    paced.picture_changed();
 }
 
 }  // namespace orvika

@@ -3,8 +3,12 @@
 // worker thread; a request made while a run is in progress is dropped.
 // A live stream (an MJPEG camera) is one long run: each part is decoded and
 // delivered like a snapshot, newest first, older ones dropped, never queued.
+// A window that shows the pictures takes the outcomes newest-wins instead
+// (Paced): at most one waits for it, and a stream decodes no faster than the
+// window takes them, however fast its parts come.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,7 +38,22 @@ class SnapshotPoller {
   // outcome to the UI thread.
   using Done = std::function<void(const RunOutcome&)>;
 
+  // Delivery to a consumer that shows each outcome on its own thread. The
+  // newest outcome waits in a box of one, replacing one not taken yet;
+  // waiting() is called when the box fills and not again until TakeOutcome()
+  // has emptied it, so at most one wake-up is ever on its way. A live stream
+  // decodes its next part (the newest received) only once the box is empty.
+  // picture_changed() follows every change of the slot. Both are called on a
+  // worker thread and must not block.
+  struct Paced {
+    std::function<void()> waiting;
+    std::function<void()> picture_changed;
+  };
+
   SnapshotPoller(PictureSlot& slot, Done done,
+                 SnapshotClient::Trust trust = SnapshotClient::Trust{},
+                 const SnapshotClient::Limits& limits = SnapshotClient::Limits{});
+  SnapshotPoller(PictureSlot& slot, Paced paced,
                  SnapshotClient::Trust trust = SnapshotClient::Trust{},
                  const SnapshotClient::Limits& limits = SnapshotClient::Limits{});
   ~SnapshotPoller();  // Stop()
@@ -58,6 +77,10 @@ class SnapshotPoller {
 
   bool Busy() const;
 
+  // Paced delivery: the outcome waiting in the box, if any, which empties it.
+  // Any thread.
+  std::optional<RunOutcome> TakeOutcome();
+
   // Ends a live stream, if one runs, without delivering its end: the camera
   // it shows is no longer the current one.
   void EndStream();
@@ -68,6 +91,7 @@ class SnapshotPoller {
 
  private:
   struct Impl;
+  explicit SnapshotPoller(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

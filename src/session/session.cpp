@@ -16,10 +16,19 @@ constexpr auto kStreamStall = std::chrono::seconds(10);
 Session::Session(SessionView& view, SessionHooks hooks) : view_(view), hooks_(std::move(hooks)) {
   // The worker and streaming threads touch the ShownSource and post; they
   // never reach the session's own state.
-  poller_ = std::make_unique<SnapshotPoller>(shown_->Picture(), [this](const RunOutcome& outcome) {
-    shown_->PictureChanged();  // the live stream takes a new picture at once
-    Post([this, outcome] { RunDone(outcome); });
-  });
+  SnapshotPoller::Paced paced;
+  // The live stream takes a new picture at once.
+  paced.picture_changed = [shown = shown_] { shown->PictureChanged(); };
+  // The poller posts no other until this one has taken the newest outcome,
+  // so a camera sending parts faster than they are painted cannot flood the
+  // queue.
+  paced.waiting = [this] {
+    Post([this] {
+      if (const std::optional<RunOutcome> outcome = poller_->TakeOutcome())
+        RunDone(*outcome);
+    });
+  };
+  poller_ = std::make_unique<SnapshotPoller>(shown_->Picture(), std::move(paced));
   capture_graph_ =
       std::make_unique<CaptureGraph>([frame_arrived = hooks_.frame_arrived, shown = shown_] {
         if (frame_arrived)
@@ -86,7 +95,9 @@ void Session::Switch(int32_t index, Cause cause) {
       return;
     }
     try {
-      capture_graph_->StartCapture(~index, *devices_);
+      // A device another program holds opens, and says so only as it starts
+      // to stream: it then gives way to the first camera too.
+      capture_graph_->StartCapture(~index, *devices_, [this] { Post([this] { DeviceHeld(); }); });
       return;
     } catch (const std::exception& e) {
       // A device that cannot start quietly gives way to the first camera.
@@ -176,7 +187,13 @@ void Session::StreamTick() {
   stream_log_.Report(log::Level::kWarn, "camera " + MaskPassword(*stream_url_) + ": " + fault);
   if (!stream_fail_shown_) {
     stream_fail_shown_ = true;
-    ShowConnectionError(MaskPassword(*stream_url_));
+    if (capture_graph_->CertificateChanged()) {
+      // A refused key has its own text, as for an https camera.
+      SetError(ShownError{ShownError::Kind::kCertificateChanged, MaskPassword(*stream_url_), true});
+      view_.RepaintNow();
+    } else {
+      ShowConnectionError(MaskPassword(*stream_url_));
+    }
     return;
   }
   stream_fail_shown_ = false;
@@ -225,6 +242,15 @@ void Session::ShowConnectionError(const std::string& url) {
 void Session::SetError(std::optional<ShownError> error) {
   error_ = std::move(error);
   view_.ShowError(error_);
+}
+
+void Session::DeviceHeld() {
+  const std::string reason = capture_graph_->DeviceUnusable();
+  // Not when another source, or the device anew, started meanwhile.
+  if (GetCurrentCam() >= 0 || reason.empty())
+    return;
+  kLog.Warn("device ", ~GetCurrentCam(), " cannot be used: ", reason);
+  Switch(0, Cause::kChosen);
 }
 
 void Session::StartDeviceScan() {

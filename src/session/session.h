@@ -140,6 +140,8 @@ class Session {
   void StreamTick();
   void RunDone(const RunOutcome& outcome);
   void DevicesFound(DeviceScan::Result result);
+  // The current device turned out to be held by another program.
+  void DeviceHeld();
   void ShowConnectionError(const std::string& url);
   void SetError(std::optional<ShownError> error);
   // Runs work on the UI thread unless the session is going by then.

@@ -4,13 +4,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 
+#include "core/camera_url.h"
 #include "core/list_index.h"
 #include "ui/dialog_look.h"
 #include "ui/error_box.h"
 #include "ui/outer_size.h"
 
 namespace orvika {
+namespace {
+// Where OK sits; beside the slash hint's form while that is shown.
+constexpr QRect kOkPlace(186, 88, 75, 25);
+constexpr QRect kOkBesideForm(350, 88, 75, 25);
+}  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner, const Language& lang)
     : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint), lang_(lang) {
@@ -28,12 +35,20 @@ TCamEditForm::TCamEditForm(QWidget* owner, const Language& lang)
   NameEdit->setGeometry(96, 43, 329, 21);
   NameEdit->setMaxLength(32767);
   OkButton = new QPushButton(QString::fromUtf8("Ок"), this);
-  OkButton->setGeometry(186, 88, 75, 25);
+  OkButton->setGeometry(kOkPlace);
   // Neither Enter nor Escape ends the dialog: only OK or the close button.
   OkButton->setAutoDefault(false);
   OkButton->setDefault(false);
+  SlashHintLabel = new QLabel(this);
+  SlashHintLabel->setGeometry(8, 68, 439, 16);
+  SlashHintLabel->hide();
+  SlashFormEdit = new QLineEdit(this);
+  SlashFormEdit->setGeometry(8, 90, 334, 21);
+  SlashFormEdit->setReadOnly(true);
+  SlashFormEdit->hide();
   setTabOrder(URLEdit, NameEdit);
   setTabOrder(NameEdit, OkButton);
+  connect(URLEdit, &QLineEdit::textChanged, this, [this] { URLEditChange(); });
   connect(OkButton, &QPushButton::clicked, this,
           [this] { Guarded(this, [this] { OkButtonClick(); }); });
 
@@ -51,6 +66,15 @@ void TCamEditForm::FormCreate() {
   URLLabel->setText(Text("CamURL"));
   NameLabel->setText(Text("CamName"));
   setWindowTitle(Text("CamEdit"));
+  SlashHintLabel->setText(Text("CamPasswordSlash"));
+}
+
+void TCamEditForm::URLEditChange() {
+  const std::optional<std::string> form = SlashEscapedForm(URLEdit->text().toStdString());
+  SlashFormEdit->setText(form ? QString::fromStdString(*form) : QString());
+  SlashHintLabel->setVisible(form.has_value());
+  SlashFormEdit->setVisible(form.has_value());
+  OkButton->setGeometry(form ? kOkBesideForm : kOkPlace);
 }
 
 void TCamEditForm::LoadCam(int32_t index, const CamList& cams) {

@@ -1,6 +1,7 @@
 #pragma once
 // The camera editor: a small modal window with the snapshot URL and the
-// display name of one camera, accepted with what was typed on OK.
+// display name of one camera, accepted on OK exactly as typed. A URL whose password seems to hold a
+// slash, which cannot be told apart from the path, gets a line saying so and the form to type.
 
 #include <QDialog>
 #include <cstdint>
@@ -39,12 +40,16 @@ class TCamEditForm : public QDialog {
   QLineEdit* URLEdit;
   QLineEdit* NameEdit;
   QPushButton* OkButton;
+  // Shown only while the URL's password seems to hold a slash.
+  QLabel* SlashHintLabel;
+  QLineEdit* SlashFormEdit;  // the URL with that slash written %2F
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormCreate();
+  void URLEditChange();
   QString Text(std::string_view key) const;
 
   const Language& lang_;

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "core/app_files.h"
 #include "core/log.h"
@@ -242,8 +243,10 @@ SettingValue TMainForm::MainValue(MainKey id) const {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A failed write keeps the window open: the user's settings are not lost
-  // yet. Once that has been shown, the next close ends the program as asked.
-  if (!save_failed_ && !Guarded(this, [this] { FormCloseSequence(); })) {
+  // yet, and the cause may be mended. The next close saves again; only when
+  // that fails too does the program end as asked, after its error box.
+  const bool failed_before = std::exchange(save_failed_, false);
+  if (!Guarded(this, [this] { FormCloseSequence(); }) && !failed_before) {
     save_failed_ = true;
     event->ignore();
     return;

@@ -161,7 +161,7 @@ class TMainForm : public QWidget, private SessionView {
   QtTranslation qt_translation_;  // follows the language through Localize
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> overlay_;
-  bool save_failed_ = false;             // a close failed to save and said so
+  bool save_failed_ = false;             // the last close failed to save and said so
   QPointer<QWidget> watched_tray_icon_;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;

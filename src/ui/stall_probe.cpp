@@ -11,6 +11,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPeriod = std::chrono::milliseconds(10);
 constexpr auto kReported = std::chrono::milliseconds(5);
+constexpr auto kHeartbeat = std::chrono::seconds(1);
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,7 +31,8 @@ class StallProbe : public QObject {
   void Tick() {
     const Clock::time_point now = Clock::now();
     const auto late = now - due_;
-    if (late >= kReported) {
+    if (late >= kReported || now - written_ >= kHeartbeat) {
+      written_ = now;
       // steady_clock is CLOCK_MONOTONIC on Linux, as the bench's own clock.
       std::fprintf(out_.get(), "%.6f %.1f\n",
                    std::chrono::duration<double>(now.time_since_epoch()).count(),
@@ -42,6 +44,7 @@ class StallProbe : public QObject {
   std::unique_ptr<std::FILE, FileCloser> out_;
   QTimer timer_;
   Clock::time_point due_;
+  Clock::time_point written_ = Clock::now();
 };
 
 }  // namespace

@@ -181,9 +181,10 @@ mode_t ModeOf(const std::filesystem::path& file) {
   return st.st_mode & 07777;
 }
 
-// A list holding a password is private to its owner; one without keeps the
-// mode it has, and the bytes of the file are what they would be anyway.
-TEST_F(CamListTest, ListWithAPasswordIsWrittenPrivate) {
+// A list holding user information is private to its owner; one without keeps
+// the mode it has, and the bytes of the file are what they would be anyway:
+// each URL exactly as typed.
+TEST_F(CamListTest, ListWithUserInformationIsWrittenPrivateAndAsTyped) {
   const std::string existing = "; my cameras\n[1]\nURL0=http://old\nTXT0=Old\n[other]\nkey=1\n";
   const struct {
     const char* name;
@@ -194,8 +195,18 @@ TEST_F(CamListTest, ListWithAPasswordIsWrittenPrivate) {
   } cases[] = {
       {"new file, password", false, 0, "http://admin:s3cret@cam/snap.jpg", 0600},
       {"0644 file, password", true, 0644, "http://admin:s3cret@cam/snap.jpg", 0600},
-      {"0640 file, user name only", true, 0640, "http://admin@cam/snap.jpg", 0640},
+      {"0640 file, user name only", true, 0640, "http://admin@cam/snap.jpg", 0600},
+      {"0644 file, empty password", true, 0644, "http://admin:@cam/snap.jpg", 0600},
       {"0644 file, no password", true, 0644, "http://cam/snap.jpg", 0644},
+      {"0644 file, @ in the query", true, 0644, "http://cam/cgi?mail=a@b", 0644},
+      // Passwords typed unencoded.
+      {"0644 file, #", true, 0644, "http://admin:Pa#2024@cam/snap.jpg", 0600},
+      {"0644 file, ?", true, 0644, "http://admin:wh?t@cam/snap.jpg", 0600},
+      {"0644 file, @", true, 0644, "http://admin:p@ss@cam/snap.jpg", 0600},
+      {"0644 file, %", true, 0644, "http://admin:50%;x@cam/snap.jpg", 0600},
+      {"0644 file, %40", true, 0644, "http://admin:p%40ss@cam/snap.jpg", 0600},
+      {"0644 file, :", true, 0644, "admin:a:b@cam/snap.jpg", 0600},
+      {"new file, slash", false, 0, "http://admin:pa/ss@cam/snap.jpg", 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,19 +221,18 @@ TEST_F(CamListTest, ListWithAPasswordIsWrittenPrivate) {
     SetList(cams);
     SaveCamList(file);
     EXPECT_EQ(ModeOf(file), c.after);
+    LoadCamList(file);
+    EXPECT_EQ(List(), cams);
     // The same save of a list without the passwords gives the same bytes but
     // for the URLs themselves: nothing else in the file changes.
-    for (auto& [url, name] : cams) {
-      if (url.find('@') != std::string::npos)
-        url = "http://X";
-    }
+    cams[1].first = "http://X";
     SetList(cams);
     SaveCamList(twin);
     std::string got = ReadFile(file);
-    for (const char* secret : {"http://admin:s3cret@cam/snap.jpg", "http://admin@cam/snap.jpg"}) {
-      if (const size_t at = got.find(secret); at != std::string::npos)
-        got.replace(at, std::string(secret).size(), "http://X");
-    }
+    const std::string typed = "URL1=" + c.url + "\n";
+    const size_t at = got.find(typed);
+    ASSERT_NE(at, std::string::npos) << got;
+    got.replace(at, typed.size(), "URL1=http://X\n");
     EXPECT_EQ(got, ReadFile(twin));
   }
 }

@@ -1,13 +1,16 @@
 // Cameras that ask for a password: the first request is always the plain
-// one, the credentials go only to a camera that challenges, once, and a
-// Digest answer is one the camera's own check accepts.
+// one, the credentials go only to a camera that challenges, once, a Digest
+// answer is one the camera's own check accepts, and a camera that offered
+// Digest never gets the password in clear.
 
 #include "camera_auth.h"
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "fake_camera.h"
 #include "net/snapshot_client.h"
+#include "stderr_capture.h"
 #include "test_jpeg.h"
 
 namespace orvika {
@@ -189,6 +192,98 @@ TEST(CameraAuth, CookiesOutliveTheMoveFromAChallengingCamera) {
   for (const std::string& head : other.Requests())
     EXPECT_EQ(HeaderValue(head, "Cookie"), "session=42");
   EXPECT_EQ(HeaderValue(asking.Requests().back(), "Cookie"), "session=42");
+}
+
+// Someone on the path answers in the camera's place with a 401 that offers
+// only Basic: a camera that offered Digest before in this run never gets the
+// password in clear, while one that never did still gets Basic.
+TEST(CameraAuth, CameraThatOfferedDigestNeverGetsBasicOverPlainHttp) {
+  FakeCamera camera;
+  camera.RequireAuth(Auth(Scheme::Digest));
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  FakeCamera basic_only;
+  basic_only.RequireAuth(Auth(Scheme::Basic));
+  basic_only.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  SnapshotClient client;
+  const auto first = client.Fetch(camera.Url(kUserInfo, "/snap.jpg"));
+  ASSERT_EQ(first.status, SnapshotClient::Status::Ok) << first.error;
+  const size_t before = camera.Requests().size();
+
+  camera.RequireAuth(Auth(Scheme::Basic));  // the forged challenge
+  for (int run = 0; run < 2; ++run) {
+    const auto spoofed = client.Fetch(camera.Url(kUserInfo, "/snap.jpg"));
+    EXPECT_EQ(spoofed.status, SnapshotClient::Status::Failed);
+    EXPECT_NE(spoofed.error.find("401"), std::string::npos) << spoofed.error;
+    // Then another camera, after which the client's handle is made anew.
+    EXPECT_EQ(client.Fetch(basic_only.Url(kUserInfo, "/snap.jpg")).status,
+              SnapshotClient::Status::Ok);
+  }
+  const auto requests = camera.Requests();
+  ASSERT_GT(requests.size(), before);
+  for (size_t i = before; i < requests.size(); ++i) {
+    const std::string scheme = AuthScheme(requests[i]);
+    EXPECT_TRUE(scheme.empty() || scheme == "Digest") << requests[i];
+  }
+  // Each fetch ends at the forged 401: nothing answers it.
+  EXPECT_EQ(camera.Stats().challenges, 1u + 2u);
+  EXPECT_EQ(AuthScheme(basic_only.Requests().back()), "Basic");
+}
+
+// A camera that took Basic, then offered Digest (also to a fetch without a
+// password), never gets Basic again: neither from libcurl's memory of the
+// method it picked nor in answer to a forged challenge.
+TEST(CameraAuth, DigestOfferedAfterBasicEndsBasicForThatCamera) {
+  FakeCamera camera;
+  camera.RequireAuth(Auth(Scheme::Basic));
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  SnapshotClient client;
+  ASSERT_EQ(client.Fetch(camera.Url(kUserInfo, "/snap.jpg")).status, SnapshotClient::Status::Ok);
+  ASSERT_EQ(AuthScheme(camera.Requests().back()), "Basic");
+
+  camera.RequireAuth(Auth(Scheme::Digest));
+  // Asked without a password (the URL is being edited): Digest is offered.
+  EXPECT_EQ(client.Fetch(camera.Url("/snap.jpg")).status, SnapshotClient::Status::Failed);
+  const size_t before = camera.Requests().size();
+  camera.RequireAuth(Auth(Scheme::Basic));  // then forged
+  EXPECT_EQ(client.Fetch(camera.Url(kUserInfo, "/snap.jpg")).status,
+            SnapshotClient::Status::Failed);
+  const auto requests = camera.Requests();
+  ASSERT_GT(requests.size(), before);
+  for (size_t i = before; i < requests.size(); ++i)
+    EXPECT_NE(AuthScheme(requests[i]), "Basic") << requests[i];
+}
+
+std::vector<std::string> ClientWarnings(test::StderrCapture& capture) {
+  return capture.LinesWith("orvika[client] warn: ");
+}
+
+TEST(CameraAuth, BasicOverPlainHttpIsLoggedOncePerCameraWithoutThePassword) {
+  const log::Level saved = log::Threshold();
+  log::SetThreshold(log::Level::kWarn);
+  FakeCamera basic_a;
+  FakeCamera basic_b;
+  FakeCamera digest;
+  basic_a.RequireAuth(Auth(Scheme::Basic));
+  basic_b.RequireAuth(Auth(Scheme::Basic));
+  digest.RequireAuth(Auth(Scheme::DigestAndBasic));
+  for (FakeCamera* camera : {&basic_a, &basic_b, &digest})
+    camera->SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  test::StderrCapture capture;
+  SnapshotClient client;
+  for (int run = 0; run < 3; ++run) {
+    for (FakeCamera* camera : {&basic_a, &basic_b, &digest}) {
+      const auto result = client.Fetch(camera->Url(kUserInfo, "/snap.jpg"));
+      EXPECT_EQ(result.status, SnapshotClient::Status::Ok) << result.error;
+    }
+  }
+  const std::string text = capture.Text();
+  log::SetThreshold(saved);
+  const auto warnings = ClientWarnings(capture);
+  ASSERT_EQ(warnings.size(), 2u) << text;
+  EXPECT_NE(warnings[0].find("127.0.0.1:" + std::to_string(basic_a.Port())), std::string::npos);
+  EXPECT_NE(warnings[1].find("127.0.0.1:" + std::to_string(basic_b.Port())), std::string::npos);
+  for (const char* secret : {"p@ss", "p%40ss", "YWRtaW46cEBzczp3L3Jk"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

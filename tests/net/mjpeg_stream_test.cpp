@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fake_camera.h"
@@ -207,6 +209,82 @@ TEST_F(MjpegStreamTest, PartsArrivingDuringADecodeAreDroppedNotQueued) {
   EXPECT_LT(counters.decoded, parts.size());
   EXPECT_EQ(counters.decoded + counters.dropped, counters.received);
   EXPECT_EQ(delivered_.Successes(delivered_.Outcomes()), counters.decoded);
+}
+
+// Waits until ready() holds, looking every few milliseconds.
+bool PollUntil(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A paced consumer (a window) that has not taken the outcome waiting for it
+// while a stream's parts pour in: it is not woken again, no part is decoded
+// meanwhile, and once it takes that outcome the newest part received is
+// decoded, and only that one.
+TEST(PacedStreamTest, WhileAnOutcomeWaitsNoPartIsDecodedAndTheNewestComesNext) {
+  FakeCamera camera;
+  const std::vector<Bytes> parts = Parts(300);
+  camera.SetReply("/fast.mjpg",
+                  CameraReply::Mjpeg(Stream(parts, parts.size(), std::chrono::milliseconds(0))));
+  PictureSlot slot;
+  std::atomic<int> wakes{0};
+  SnapshotPoller::Paced paced;
+  paced.waiting = [&] { ++wakes; };
+  SnapshotPoller poller(slot, paced);
+
+  // A run with no camera fails at once; its outcome waits, not taken.
+  ASSERT_TRUE(poller.Request(std::nullopt));
+  ASSERT_TRUE(PollUntil([&] { return wakes == 1 && !poller.Busy(); }));
+  ASSERT_TRUE(poller.Request(camera.Url("/fast.mjpg")));
+  ASSERT_TRUE(PollUntil([&] { return poller.Counters().received == parts.size(); }))
+      << "received " << poller.Counters().received;
+  SnapshotPoller::StreamCounters counters = poller.Counters();
+  EXPECT_EQ(counters.decoded, 0u);
+  EXPECT_EQ(counters.dropped, parts.size() - 1);
+  EXPECT_EQ(wakes.load(), 1);
+
+  std::optional<RunOutcome> outcome = poller.TakeOutcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, Kind::NoUrl);
+  ASSERT_TRUE(PollUntil([&] { return wakes == 2; }));
+  EXPECT_EQ(poller.Counters().decoded, 1u);
+  {
+    std::lock_guard lock(slot.FImageLock);
+    ASSERT_TRUE(slot.FJpeg && slot.FJpeg->Data());
+    EXPECT_TRUE(*slot.FJpeg->Data() == parts.back()) << "not the newest part";
+  }
+  outcome = poller.TakeOutcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, Kind::Success);
+  EXPECT_EQ(outcome->url, camera.Url("/fast.mjpg"));
+}
+
+// Every outcome reaches a paced consumer newest-wins: a run's end replaces a
+// picture not taken yet.
+TEST(PacedStreamTest, TheEndOfAStreamReplacesAPictureNotTakenYet) {
+  FakeCamera camera;
+  // Far apart enough for the first part to be decoded before the end.
+  CameraReply::Stream s = Stream(Parts(5), 5, std::chrono::milliseconds(100));
+  s.close_after = true;
+  camera.SetReply("/short.mjpg", CameraReply::Mjpeg(s));
+  PictureSlot slot;
+  std::atomic<int> wakes{0};
+  SnapshotPoller::Paced paced;
+  paced.waiting = [&] { ++wakes; };
+  SnapshotPoller poller(slot, paced);
+  ASSERT_TRUE(poller.Request(camera.Url("/short.mjpg")));
+  ASSERT_TRUE(PollUntil([&] { return !poller.Busy(); }));
+  EXPECT_EQ(poller.Counters().decoded, 1u);
+  EXPECT_EQ(wakes.load(), 1);
+  const std::optional<RunOutcome> outcome = poller.TakeOutcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, Kind::DownloadFailed);
+  EXPECT_FALSE(poller.TakeOutcome());
 }
 
 // Longer than the whole-download limit of a snapshot, and still going.

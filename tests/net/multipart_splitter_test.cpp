@@ -79,6 +79,39 @@ TEST(MultipartSplitterTest, PartsAreTheSameWhateverTheReadSizes) {
   }
 }
 
+// A read that carries many blank lines and many whole parts hands every part
+// on in order, and keeps only the bytes of the part still arriving.
+TEST(MultipartSplitterTest, ManyLinesAndPartsInOneReadAllComeOutAndOnlyTheRestIsHeld) {
+  std::string body(3000, '\n');
+  std::vector<Bytes> expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string part = "part " + std::to_string(i) + std::string(i, 'x');
+    expected.push_back(B(part));
+    body += "--frame\r\n";
+    if (i % 2 == 0) {
+      // Blank lines may follow a part of known length.
+      body += "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n" + part + "\r\n\r\n\n";
+    } else {
+      body += "\r\n" + part + "\r\n";
+    }
+  }
+  const std::string unfinished = "--frame\r\nContent-Type: image/jpeg\r\n\r\nhalf a pic";
+  body += unfinished;
+  for (const size_t step : {size_t{1}, size_t{100}, body.size()}) {
+    MultipartSplitter splitter("frame", 1 << 20, 256);
+    std::vector<Bytes> parts;
+    const auto* data = reinterpret_cast<const uint8_t*>(body.data());
+    for (size_t at = 0; at < body.size(); at += step) {
+      ASSERT_TRUE(splitter.Feed(data + at, std::min(step, body.size() - at), [&](Bytes&& p) {
+        parts.push_back(std::move(p));
+      })) << splitter.Error();
+    }
+    EXPECT_EQ(parts, expected) << "step " << step;
+    // The unfinished part's body, as far as it came.
+    EXPECT_EQ(splitter.Buffered(), std::string_view("half a pic").size()) << "step " << step;
+  }
+}
+
 TEST(MultipartSplitterTest, BreaksOnAnOversizedPartOrHead) {
   struct Case {
     const char* name;

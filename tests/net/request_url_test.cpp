@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"http://cam/\xd1\x84.jpg", "http", "cam", "/\xd1\x84.jpg"},
         // Credentials stay in the authority for the client to strip.
         SplitCase{"http://user:pw@cam:8080/s.jpg", "http", "user:pw@cam:8080", "/s.jpg"},
+        // A '#' or '?' typed in a password is no fragment or query.
+        SplitCase{"http://admin:Pa#2024@cam/snap.jpg", "http", "admin:Pa#2024@cam", "/snap.jpg"},
+        SplitCase{"http://admin:wh?t@cam/snap.jpg?x=1#f", "http", "admin:wh?t@cam",
+                  "/snap.jpg?x=1"},
+        SplitCase{"http://admin:a#b@cam?x=1", "http", "admin:a#b@cam", "/?x=1"},
+        SplitCase{"http://cam/cgi?mail=a@b", "http", "cam", "/cgi?mail=a@b"},
         SplitCase{"", "http", "", "/"}));
 
 }  // namespace

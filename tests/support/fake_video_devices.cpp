@@ -146,6 +146,21 @@ GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_HANDLED;
 }
 
+// Runs on the source's streaming thread for each event it sends: a busy
+// device fails its format, as v4l2src's setting of it fails with EBUSY.
+GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* state = static_cast<CamState*>(data);
+  if (!state->cam.busy || GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+    return GST_PAD_PROBE_OK;
+  GstElement* source = GST_ELEMENT(gst_pad_get_parent(pad));
+  GST_ELEMENT_ERROR(source, RESOURCE, BUSY, ("Device '%s' is busy", state->cam.name.c_str()),
+                    ("Call to S_FMT failed: Device or resource busy"));
+  gst_object_unref(source);
+  gst_event_unref(GST_PAD_PROBE_INFO_EVENT(info));
+  GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_NOT_NEGOTIATED;
+  return GST_PAD_PROBE_HANDLED;
+}
+
 }  // namespace
 
 }  // namespace orvika::test
@@ -232,6 +247,8 @@ static GstElement* orvika_fake_cam_create_element(GstDevice* device, const gchar
   GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "src");
   GstPad* pad = gst_element_get_static_pad(source, "src");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &orvika::test::OnFrame, self->state, nullptr);
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &orvika::test::OnEvent, self->state,
+                    nullptr);
   gst_object_unref(pad);
   gst_object_unref(source);
   ++self->state->opens;

@@ -28,6 +28,10 @@ struct FakeCam {
   // Listed, but refuses to open at all (held by another program), saying so
   // as it fails the state change out of NULL.
   bool locked = false;
+  // Listed and opens, but another program streams from it: as its stream
+  // starts, before any frame, it fails saying the device is busy, as
+  // v4l2src does when setting the format (GST_RESOURCE_ERROR_BUSY).
+  bool busy = false;
   // Called each time a source element of this device closes it (leaves READY
   // for NULL), on the thread that closes it, once the source has stopped.
   std::function<void()> on_close = nullptr;

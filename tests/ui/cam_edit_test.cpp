@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRect>
 #include <QTimer>
 
 #include "ui/cam_edit_form.h"
@@ -108,6 +110,48 @@ INSTANTIATE_TEST_SUITE_P(Positions, DeleteTest,
                                            DeleteCase{
                                                "Only", "[1]\nURL0=http://a/\nTXT0=A\n", 0, {}, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A slash in a password reads as the start of the path: the editor says so
+// and shows the form to type, and still stores exactly what was typed.
+TEST_F(CamEditTest, PasswordThatSeemsToHoldASlashIsPointedOutWithItsEscapedForm) {
+  TMainForm& form = StartWith(kThree, 0);
+  const QString typed = "http://admin:pa/ss@cam/snap.jpg";
+  struct Seen {
+    bool hint = false;
+    bool form = false;
+    QString text;
+    QString escaped;
+    QRect ok;
+  } seen, fixed, plain;
+  QTimer::singleShot(0, [&] {
+    auto* editor = qobject_cast<TCamEditForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    const auto look = [editor] {
+      return Seen{editor->SlashHintLabel->isVisible(), editor->SlashFormEdit->isVisible(),
+                  editor->SlashHintLabel->text(), editor->SlashFormEdit->text(),
+                  editor->OkButton->geometry()};
+    };
+    plain = look();
+    editor->URLEdit->setText(typed);
+    seen = look();
+    editor->URLEdit->setText("http://admin:pa%2Fss@cam/snap.jpg");
+    fixed = look();
+    editor->URLEdit->setText(typed);
+    editor->NameEdit->setText("Gate");
+    editor->OkButton->click();
+  });
+  Probe(form).AddCamAction()->trigger();
+  EXPECT_FALSE(plain.hint || plain.form);
+  EXPECT_EQ(plain.ok, QRect(186, 88, 75, 25));
+  EXPECT_TRUE(seen.hint && seen.form);
+  EXPECT_EQ(seen.text, "A / in a password reads as the start of the path; type it as %2F:");
+  EXPECT_EQ(seen.escaped, "http://admin:pa%2Fss@cam/snap.jpg");
+  EXPECT_FALSE(seen.ok.intersects(QRect(8, 90, 334, 21)));
+  EXPECT_FALSE(fixed.hint || fixed.form);
+  EXPECT_EQ(fixed.ok, QRect(186, 88, 75, 25));
+  EXPECT_EQ(form.GetSession().Cams().CamURLs().back(), typed.toStdString());
+  EXPECT_EQ(Names().back(), "Gate");
+}
 
 TEST_F(CamEditTest, EditOrDeleteWithoutACurrentCameraShowsTheIndexError) {
   TMainForm& form = StartWith(kThree, 7);

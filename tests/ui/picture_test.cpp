@@ -1,12 +1,15 @@
 // The refresh tick against a fake network camera: what the window shows.
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/cam_list.h"
 #include "core/profile.h"
@@ -146,6 +149,50 @@ TEST_F(PictureTest, StreamShowsItsPartsAndGivesWayToTheNextCamera) {
   ASSERT_TRUE(WaitUntil([&] { return Jpeg()->Width() == 32; })) << "the next camera never showed";
   EXPECT_EQ(*Jpeg()->Data(), snapshot);
   EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
+}
+
+// Counts the hand-overs (queued calls) the window receives.
+class HandOverCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall)
+      ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// A camera sending tiny parts as fast as it can while the UI thread is busy:
+// one hand-over at most waits for the window when it resumes, no part is
+// decoded that it will not show, and the pictures go on afterwards.
+TEST_F(PictureTest, AFloodOfPartsLeavesOneHandOverForTheBusyWindow) {
+  CameraReply::Stream stream;
+  stream.parts = {MakeTestJpeg(8, 8), MakeTestJpeg(8, 8, 70)};
+  stream.interval = std::chrono::milliseconds(0);
+  camera_.SetReply("/flood.mjpg", CameraReply::Mjpeg(stream));
+  TMainForm& form = StartOnCamera("/flood.mjpg");
+  ASSERT_TRUE(WaitUntil([&] { return form.GetSession().DevicesListed() && ImageReady(); }));
+
+  // The UI thread runs no events while many parts arrive.
+  SnapshotPoller& poller = form.GetSession().Poller();
+  const SnapshotPoller::StreamCounters before = poller.Counters();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (poller.Counters().received < before.received + 2000 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const SnapshotPoller::StreamCounters during = poller.Counters();
+  ASSERT_GE(during.received, before.received + 2000) << "the camera sent too little";
+  EXPECT_LE(during.decoded - before.decoded, 1u) << "parts decoded that nobody was shown";
+
+  HandOverCounter counter;
+  form.installEventFilter(&counter);
+  QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+  form.removeEventFilter(&counter);
+  EXPECT_EQ(counter.count, 1) << "hand-overs queued for the window";
+
+  ASSERT_TRUE(WaitUntil([&] { return poller.Counters().decoded >= during.decoded + 5; }))
+      << "the pictures stopped";
 }
 
 TEST_F(PictureTest, FailedDownloadKeepsThePictureAndShowsTextWithUrl) {

@@ -1,11 +1,17 @@
 // Network (rtsp://) cameras of the list, shown live in the main window.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/known_cameras.h"
+#include "core/lang.h"
 #include "fake_rtsp_camera.h"
 #include "http_get.h"
 #include "media/jpeg_image.h"
+#include "stderr_capture.h"
+#include "test_tls.h"
 #include "ui/video_window.h"
 #include "ui_fixture.h"
 
@@ -94,6 +100,45 @@ TEST_F(RtspTest, ACameraThatIsNotThereShowsTheErrorAndALaterTickConnects) {
   // With pictures again the error goes.
   EXPECT_TRUE(WaitUntil([&] { return !Probe(form).ShownConnectionError(); }, 10000));
   EXPECT_FALSE(Probe(form).VideoWindow()->ShownOverlay());
+}
+
+// A camera whose format no installed decoder takes: the connection error
+// over the panel, and a log line naming the format.
+TEST_F(RtspTest, AFormatNoDecoderTakesShowsTheErrorAndTheLogNamesIt) {
+  RtspCameraOptions options;
+  options.payload = "x-orvika";
+  FakeRtspCamera camera(options);
+  StderrCapture log;
+  TMainForm& form = StartOn(1, camera.Url());
+  ASSERT_TRUE(WaitUntil([&] { return ErrorShownFor(camera.Url()); }, 30000));
+  EXPECT_EQ(Probe(form).ShownConnectionError()->text, Probe(form).ConnectionErrorText());
+  EXPECT_FALSE(log.LinesWith("No installed decoder takes the camera's X-ORVIKA").empty())
+      << log.Text();
+}
+
+// An rtsps camera that shows another key than the one recorded for it is
+// refused with the same text as an https camera.
+TEST_F(RtspTest, AChangedCertificateShowsItsOwnText) {
+  const TlsIdentity tls = SelfSignedIdentity();
+  RtspCameraOptions options;
+  options.tls_pem = tls.cert_pem + tls.key_pem;
+  FakeRtspCamera camera(options);
+  const std::filesystem::path known = KnownCameras::DefaultPath();
+  ASSERT_FALSE(known.empty());
+  std::filesystem::create_directories(known.parent_path());
+  {
+    std::ofstream out(known, std::ios::trunc);
+    out << "127.0.0.1:" << camera.Port() << " " << SelfSignedIdentity().pin << "\n";
+  }
+  CopyDeliveredLanguageFile();
+  TMainForm& form = StartOn(1, camera.Url());
+  const QString text = QString::fromStdString(form.Lang().LangStr("CertificateChanged"));
+  ASSERT_EQ(text, "The camera's certificate has changed");
+  ASSERT_TRUE(WaitUntil([&] { return ErrorShownFor(camera.Url()); }, 30000));
+  EXPECT_EQ(Probe(form).ShownConnectionError()->text, text);
+  EXPECT_EQ(Probe(form).VideoWindow()->ShownOverlay()->text, text);
+  EXPECT_FALSE(Probe(form).FilterGraph1()->LatestFrame());
+  std::filesystem::remove(known);
 }
 
 TEST_F(RtspTest, SwitchingAwayFromAndClosingOnAHangingCameraArePrompt) {

@@ -11,6 +11,7 @@
 #include "core/profile.h"
 #include "fake_camera.h"
 #include "fake_video_devices.h"
+#include "stderr_capture.h"
 #include "test_jpeg.h"
 #include "ui/video_window.h"
 #include "ui_fixture.h"
@@ -196,6 +197,30 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietDevice{"FailsAtFirstFrame", Quiet(FakeCam{"Broken"}, false, true)},
                       QuietDevice{"Unconvertible", FakeCam{"Bayer", "BAYER"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A device another program holds opens, then says it is busy as it starts
+// to stream: it gives way to the first camera, silently for the user, and
+// the log says why.
+TEST_F(SourcesTest, BusyDeviceFallsBackToCameraZeroAndTheLogSaysWhy) {
+  FakeCam busy{"Busy"};
+  busy.busy = true;
+  RegisterFakeVideoDevices({FakeCam{"Bars"}, busy});
+  TMainForm& form = StartOn(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+
+  StderrCapture log;
+  Probe(form).MyWebCamMenu()->actions()[1]->trigger();
+  EXPECT_EQ(form.GetSession().GetCurrentCam(), -2);  // chosen, until it says it is busy
+  ASSERT_TRUE(WaitUntil([&] { return form.GetSession().GetCurrentCam() == 0; }));
+  EXPECT_EQ(CheckedCams(), std::vector<int>{0});
+  EXPECT_FALSE(Probe(form).VideoWindow()->isVisible());
+  EXPECT_TRUE(errors_.isEmpty());
+  const std::vector<std::string> lines = log.LinesWith("device 1 cannot be used");
+  ASSERT_EQ(lines.size(), 1u) << log.Text();
+  EXPECT_NE(lines[0].find("'Busy' is busy"), std::string::npos) << lines[0];
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "0");
+}
 
 TEST_F(SourcesTest, SwitchingAwayAndBackOpensTheDeviceAnew) {
   TMainForm& form = StartOn(0);

@@ -230,7 +230,33 @@ TEST_F(StartupTest, FailedWriteAtCloseIsShownAndKeepsTheWindowOpen) {
   EXPECT_TRUE(form_->isVisible());
 }
 
-TEST_F(StartupTest, AfterAFailedSaveTheNextExitEndsWithoutTryingAgain) {
+// The user mends the cause and keeps working: what was changed since the
+// failed close is saved by the next one.
+TEST_F(StartupTest, AfterAFailedSaveTheNextCloseSavesAgain) {
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  WriteFile(".lst", "[1]\nURL0=http://a/\nTXT0=A\n");
+  TMainForm& form = Start();
+  std::filesystem::remove(File(".ini"));
+  std::filesystem::create_directory(File(".ini"));
+  form.show();
+  EXPECT_FALSE(Close());
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(form.isVisible());
+
+  std::filesystem::remove(File(".ini"));
+  WriteFile(".ini", "[Main]\nShowHtml=0\n");
+  Probe(form).R1000()->trigger();
+  Probe(form).ExitAction()->trigger();
+  EXPECT_EQ(errors_.size(), 1) << errors_.join("; ").toStdString();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(Probe(form).Timer()->Ticking());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "IntervalInMs", ""), "1000");
+  EXPECT_EQ(Profile(File(".lst")).ReadString("1", "URL0", ""), "http://a/");
+}
+
+// Still failing at the next close: the error is shown again and the program
+// ends as asked, rather than keep a window the user cannot close.
+TEST_F(StartupTest, ASecondFailedSaveInARowIsShownAndEndsTheProgram) {
   WriteFile(".ini", "[Main]\nShowHtml=0\n");
   TMainForm& form = Start();
   std::filesystem::remove(File(".ini"));
@@ -241,7 +267,8 @@ TEST_F(StartupTest, AfterAFailedSaveTheNextExitEndsWithoutTryingAgain) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(Probe(form).Timer()->Ticking());
   Probe(form).ExitAction()->trigger();
-  EXPECT_EQ(errors_.size(), 1) << "the save is not tried again";
+  ASSERT_EQ(errors_.size(), 2) << "the save is tried again";
+  EXPECT_EQ(errors_[1].toStdString(), "Unable to write to " + File(".ini").string());
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(Probe(form).Timer()->Ticking());
 }

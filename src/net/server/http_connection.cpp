@@ -16,6 +16,8 @@ constexpr log::Channel kLog("server");
 // it to close.
 constexpr size_t kMaxLingerBytes = 64 * 1024;
 
+constexpr auto kNotStalled = HttpConnection::Clock::time_point::max().time_since_epoch().count();
+
 // What a non-blocking call on the socket came to.
 socket_io::Result Outcome(const asio::error_code& error, size_t bytes) {
   using socket_io::Status;
@@ -36,23 +38,31 @@ bool ConnectionRegistry::Add(const std::shared_ptr<HttpConnection>& connection, 
     std::lock_guard<std::mutex> lock(mutex_);
     if (closing_)
       return false;
-    if (open_.size() >= max) {
-      // Those still waiting for their request cost nothing to drop, and a
-      // flood of idle clients that keeps coming back must not lock everyone
-      // else out until the silence limit; one already being answered is
-      // never dropped.
-      auto it = std::find_if(open_.begin(), open_.end(),
-                             [](const Entry& e) { return e.connection->ClaimUnanswered(); });
+    const uint32_t peer = connection->peer_;
+    const auto counted = peers_.find(peer);
+    if (counted != peers_.end() && counted->second.connections >= PeerShare(max)) {
+      // The address makes room among its own: first one that costs nothing
+      // to drop, else the one that has kept its reply waiting longest, so
+      // slow readers from one address cannot hold the others' places.
+      auto it = FindIdle(peer);
+      if (it == open_.end())
+        it = FindSlowest(peer, false);
       if (it == open_.end())
         return false;
-      // Unlisted at once, so the cap holds; it closes on its own thread.
-      // (An owner already gone is in its destructor, closing anyway.)
-      evicted = it->owner.lock();
-      it->connection->registered_ = false;
-      open_.erase(it);
+      evicted = Unlist(it);
+    } else if (open_.size() >= max) {
+      // Those waiting for their request or lingering after their reply cost
+      // nothing to drop, and a flood of idle clients that keeps coming back
+      // must not lock everyone else out until the silence limit; one being
+      // answered is kept.
+      const auto it = FindIdle(std::nullopt);
+      if (it == open_.end())
+        return false;
+      evicted = Unlist(it);
     }
     connection->entry_ = open_.insert(open_.end(), Entry{connection.get(), connection});
     connection->registered_ = true;
+    ++peers_[peer].connections;
   }
   // Outside the lock: this may be the last reference, whose destructor
   // takes the lock to leave the registry.
@@ -61,14 +71,93 @@ bool ConnectionRegistry::Add(const std::shared_ptr<HttpConnection>& connection, 
   return true;
 }
 
+bool ConnectionRegistry::AddStream(HttpConnection* connection, size_t max) {
+  std::shared_ptr<HttpConnection> evicted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connection->registered_)
+      return false;  // closed to make room
+    PeerCount& peer = peers_[connection->peer_];
+    if (peer.streams >= PeerShare(max)) {
+      // Streams that keep up wait only for the next picture; only one whose
+      // client leaves a part waiting gives its place up.
+      const auto it = FindSlowest(connection->peer_, true);
+      if (it == open_.end())
+        return false;
+      evicted = Unlist(it);
+    } else if (streams_ >= max) {
+      return false;
+    }
+    connection->stream_counted_ = true;
+    ++streams_;
+    ++peers_[connection->peer_].streams;
+  }
+  if (evicted)
+    evicted->Close();
+  return true;
+}
+
+void ConnectionRegistry::RemoveStream(HttpConnection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReleaseStream(connection);
+  Forget(connection->peer_);
+}
+
 void ConnectionRegistry::Remove(HttpConnection* connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!connection->registered_)
     return;
-  connection->registered_ = false;
-  open_.erase(connection->entry_);
+  Unlist(connection->entry_);
   if (open_.empty())
     emptied_.notify_all();
+}
+
+ConnectionRegistry::Entries::iterator ConnectionRegistry::FindIdle(std::optional<uint32_t> peer) {
+  return std::find_if(open_.begin(), open_.end(), [peer](const Entry& e) {
+    return (!peer || e.connection->peer_ == *peer) && e.connection->ClaimIdle();
+  });
+}
+
+ConnectionRegistry::Entries::iterator ConnectionRegistry::FindSlowest(uint32_t peer,
+                                                                      bool streams_only) {
+  auto slowest = open_.end();
+  auto since = kNotStalled;
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    const HttpConnection& c = *it->connection;
+    if (c.peer_ != peer || (streams_only && !c.stream_counted_))
+      continue;
+    const auto stalled = c.stalled_since_.load(std::memory_order_relaxed);
+    if (stalled < since) {
+      since = stalled;
+      slowest = it;
+    }
+  }
+  return slowest;
+}
+
+std::shared_ptr<HttpConnection> ConnectionRegistry::Unlist(Entries::iterator it) {
+  HttpConnection* connection = it->connection;
+  std::shared_ptr<HttpConnection> owner = it->owner.lock();
+  connection->registered_ = false;
+  open_.erase(it);
+  --peers_[connection->peer_].connections;
+  ReleaseStream(connection);
+  Forget(connection->peer_);
+  return owner;
+}
+
+void ConnectionRegistry::ReleaseStream(HttpConnection* connection) {
+  if (!connection->stream_counted_)
+    return;
+  connection->stream_counted_ = false;
+  --streams_;
+  --peers_[connection->peer_].streams;
+}
+
+void ConnectionRegistry::Forget(uint32_t peer) {
+  const auto it = peers_.find(peer);
+  if (it != peers_.end() && it->second.connections == 0 && it->second.streams == 0)
+    peers_.erase(it);
 }
 
 std::vector<std::shared_ptr<HttpConnection>> ConnectionRegistry::Live() {
@@ -150,9 +239,13 @@ class HttpConnection::SendState {
   std::atomic<bool> sent_{false};
 };
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, asio::io_context& io,
+HttpConnection::HttpConnection(asio::ip::tcp::socket socket, uint32_t peer, asio::io_context& io,
                                ConnectionContext& context)
-    : io_(io), context_(context), socket_(std::move(socket)), reader_(context.limits.request) {}
+    : io_(io),
+      context_(context),
+      socket_(std::move(socket)),
+      reader_(context.limits.request),
+      peer_(peer) {}
 
 HttpConnection::~HttpConnection() {
   // Dropped unfinished when its server's threads were stopped.
@@ -341,6 +434,8 @@ bool HttpConnection::WriteOut() {
         Send(parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
              first + 2 < 3 ? parts[first + 2] : std::string_view());
     if (sent.status == socket_io::Status::kWouldBlock) {
+      if (stalled_since_.load(std::memory_order_relaxed) == kNotStalled)
+        stalled_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
       WaitThen(asio::socket_base::wait_write, &HttpConnection::WriteMore);
       return false;
     }
@@ -350,14 +445,13 @@ bool HttpConnection::WriteOut() {
     }
     written_ += sent.bytes;
   }
+  stalled_since_.store(kNotStalled, std::memory_order_relaxed);
   return true;
 }
 
 bool HttpConnection::BeginStream(std::shared_ptr<PictureStream> stream) {
-  if (context_.streams.fetch_add(1) >= context_.limits.max_streams) {
-    context_.streams.fetch_sub(1);
+  if (!context_.registry.AddStream(this, context_.limits.max_streams))
     return false;
-  }
   stream_ = std::move(stream);
   // Offers made while the head is written wait in pending_.
   stream_->Subscribe(std::weak_ptr<HttpConnection>(shared_from_this()));
@@ -443,10 +537,11 @@ void HttpConnection::EndStream() {
   }
   stream_->Unsubscribe(this);
   stream_.reset();
-  context_.streams.fetch_sub(1);
+  context_.registry.RemoveStream(this);
 }
 
 void HttpConnection::Linger() {
+  lingering_ = true;
   body_.reset();
   asio::error_code ignored;
   socket_.shutdown(asio::socket_base::shutdown_send, ignored);

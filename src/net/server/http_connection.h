@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/server/picture_stream.h"
@@ -26,14 +28,25 @@ class HttpConnection;
 
 // The open connections of one running server, oldest first, so time-outs can
 // be enforced by one sweep over them, a full server can make room, and
-// stopping can close them all and wait until the last one has ended.
+// stopping can close them all and wait until the last one has ended. One
+// peer address may hold at most half of the connections and half of the
+// streams (PeerShare), so a flood from one address never locks out the
+// others.
 class ConnectionRegistry {
  public:
-  // Admits connection. With max connections open it makes room by closing
-  // the one that has waited longest for its request; it fails when every
-  // open one is already being answered, and once CloseAll() has begun.
+  // Admits connection among at most max. An address at its share makes room
+  // by closing its own longest-waiting connection (one waiting for its
+  // request, or lingering after its reply), else its slowest (the one whose
+  // reply has waited longest for the client to take it); a full server makes
+  // room by closing the longest-waiting connection of any address. Fails
+  // when no room can be made, and once CloseAll() has begun.
   bool Add(const std::shared_ptr<HttpConnection>& connection, size_t max);
   void Remove(HttpConnection* connection);
+  // Counts connection's live stream among at most max. An address at its
+  // share makes room by closing its own slowest stream. Fails when no room
+  // can be made or the connection has been closed to make room.
+  bool AddStream(HttpConnection* connection, size_t max);
+  void RemoveStream(HttpConnection* connection);
   // Closes every connection whose deadline has passed.
   void CloseExpired(std::chrono::steady_clock::time_point now);
   // Refuses new connections from now on and closes every open one.
@@ -41,6 +54,9 @@ class ConnectionRegistry {
   // Waits until no connection is left, at most until deadline.
   bool WaitEmpty(std::chrono::steady_clock::time_point deadline);
   size_t Count() const;
+
+  // What one peer address may hold of a cap: half of it, at least one.
+  static size_t PeerShare(size_t cap) { return cap > 1 ? cap / 2 : cap; }
 
  private:
   struct Entry {
@@ -50,6 +66,24 @@ class ConnectionRegistry {
     std::weak_ptr<HttpConnection> owner;
   };
   using Entries = std::list<Entry>;
+  struct PeerCount {
+    size_t connections = 0;
+    size_t streams = 0;
+  };
+
+  // The oldest connection that waits for its request or lingers after its
+  // reply, of peer or (none) of any address; it is claimed, so it can no
+  // longer begin an answer.
+  Entries::iterator FindIdle(std::optional<uint32_t> peer);
+  // The connection of peer whose reply has waited longest for the client,
+  // among its streams only or among all.
+  Entries::iterator FindSlowest(uint32_t peer, bool streams_only);
+  // Unlists a connection at once, so the caps hold while it closes on its
+  // own thread; returns it for closing outside the lock (null when it is in
+  // its destructor, closing anyway).
+  std::shared_ptr<HttpConnection> Unlist(Entries::iterator it);
+  void ReleaseStream(HttpConnection* connection);
+  void Forget(uint32_t peer);
 
   // Strong references to every connection not yet ending.
   std::vector<std::shared_ptr<HttpConnection>> Live();
@@ -57,7 +91,9 @@ class ConnectionRegistry {
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   bool closing_ = false;
-  Entries open_;                // in the order they were admitted
+  Entries open_;  // in the order they were admitted
+  std::unordered_map<uint32_t, PeerCount> peers_;
+  size_t streams_ = 0;
   friend class HttpConnection;  // holds its own entry
 };
 
@@ -67,8 +103,6 @@ struct ConnectionContext {
   std::string server_software;
   CommandHandler handler;
   ConnectionRegistry registry;
-  // Live streams running now (at most limits.max_streams).
-  std::atomic<size_t> streams{0};
   // The owner of this context and of the threads' io_contexts. An answer
   // still owed holds it, so a handler that answers after the server was
   // given up finds everything still there.
@@ -78,12 +112,15 @@ struct ConnectionContext {
 // Bytes move through asio's non-blocking read_some and write_some; only when
 // one would block does the connection ask the reactor to wait, so a request
 // that arrives whole costs no completion handler at all.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public StreamSink {
+class HttpConnection final : public std::enable_shared_from_this<HttpConnection>,
+                             public StreamSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Takes socket, connected, non-blocking and on io, which one thread runs.
-  HttpConnection(asio::ip::tcp::socket socket, asio::io_context& io, ConnectionContext& context);
+  // Takes socket, connected, non-blocking and on io, which one thread runs;
+  // peer is the client's IPv4 address.
+  HttpConnection(asio::ip::tcp::socket socket, uint32_t peer, asio::io_context& io,
+                 ConnectionContext& context);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -131,6 +168,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // Takes the connection out of its wait for a request: true for the first
   // taker only, the dispatch of its request or the registry making room.
   bool ClaimUnanswered() { return awaiting_request_.exchange(false); }
+  // Whether it may be closed to make room without cutting an answer short:
+  // it waits for its request (and is claimed) or lingers after its reply.
+  bool ClaimIdle() { return ClaimUnanswered() || lingering_.load(std::memory_order_relaxed); }
 
   asio::io_context& io_;
   ConnectionContext& context_;
@@ -141,11 +181,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::atomic<Clock::rep> deadline_{Clock::time_point::max().time_since_epoch().count()};
   std::atomic<bool> closing_{false};
   // Until its request is complete the connection may be closed to make
-  // room (see ClaimUnanswered).
+  // room (see ClaimUnanswered); once its reply is out, again.
   std::atomic<bool> awaiting_request_{true};
-  // Its place in the registry, guarded by the registry's lock.
+  std::atomic<bool> lingering_{false};
+  // Since when the reply has waited for the client to take more of it
+  // (max: it waits for nothing); written on the socket's thread, read by
+  // the registry to find the slowest.
+  std::atomic<Clock::rep> stalled_since_{Clock::time_point::max().time_since_epoch().count()};
+  const uint32_t peer_;
+  // Its place in the registry, and whether a stream of it is counted there;
+  // guarded by the registry's lock.
   ConnectionRegistry::Entries::iterator entry_;
   bool registered_ = false;
+  bool stream_counted_ = false;
   bool finished_ = false;
   bool head_only_ = false;
   std::string head_;

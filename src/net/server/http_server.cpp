@@ -135,12 +135,13 @@ class Worker {
   void Accept() {
     for (;;) {
       int fd = -1;
+      uint32_t peer = 0;
       socket_io::Result accepted;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
           return;
-        accepted = socket_io::Accept(acceptor_.native_handle(), fd);
+        accepted = socket_io::Accept(acceptor_.native_handle(), fd, peer);
         if (accepted.status == socket_io::Status::kWouldBlock) {
           // Another worker may have taken it: wait for the next one.
           acceptor_.async_wait(asio::socket_base::wait_read, [this](const asio::error_code& e) {
@@ -155,7 +156,7 @@ class Worker {
           accept_failing_ = false;
           kLog.Info("accepting connections again");
         }
-        Admit(fd);
+        Admit(fd, peer);
         continue;
       }
       // A client that gave up while queued costs nothing. Anything else (out
@@ -181,7 +182,7 @@ class Worker {
     }
   }
 
-  void Admit(int fd) {
+  void Admit(int fd, uint32_t peer) {
     asio::ip::tcp::socket socket(io_);
     asio::error_code error;
     socket.assign(asio::ip::tcp::v4(), fd, error);
@@ -193,7 +194,7 @@ class Worker {
         socket_io::Close(fd);
       return;
     }
-    auto connection = std::make_shared<HttpConnection>(std::move(socket), io_, context_);
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), peer, io_, context_);
     // When no room can be made, or while stopping, the connection is
     // dropped here, which closes it at once.
     if (context_.registry.Add(connection, context_.limits.max_connections))

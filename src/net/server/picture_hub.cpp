@@ -43,18 +43,34 @@ void PictureHub::Subscribe(std::weak_ptr<StreamSink> sink) {
   if (!strong)
     return;
   SharedBytes current;
+  bool local = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_)
       return;
     subscribers_.push_back(Subscriber{strong.get(), std::move(sink)});
     current = latest_;
+    local = latest_local_;
     changed_ = true;
   }
   wake_.notify_one();
-  // A newcomer gets the picture the others have at once.
-  if (current)
+  // A newcomer gets the picture the others have at once, unless the source
+  // changed since and the thread has not looked yet.
+  if (current && StillServed(current, local))
     strong->Offer(std::move(current));
+}
+
+bool PictureHub::StillServed(const SharedBytes& picture, bool local) const {
+  if (sources_.current_cam() >= 0)
+    return !local && sources_.remote_picture() == picture;
+  return local && sources_.latest_frame && sources_.latest_frame() != nullptr;
+}
+
+void PictureHub::Forget() {
+  latest_.reset();
+  frame_owner_.reset();
+  frame_ = nullptr;
+  ++epoch_;
 }
 
 void PictureHub::Unsubscribe(const StreamSink* sink) {
@@ -62,9 +78,7 @@ void PictureHub::Unsubscribe(const StreamSink* sink) {
   std::erase_if(subscribers_, [sink](const Subscriber& s) { return s.key == sink; });
   if (subscribers_.empty()) {
     // What went out may be stale by the time someone streams again.
-    latest_.reset();
-    frame_owner_.reset();
-    frame_ = nullptr;
+    Forget();
   }
 }
 
@@ -90,8 +104,10 @@ void PictureHub::Run() {
     const auto now = std::chrono::steady_clock::now();
     if (latest_ && now - sent_at_ >= timing_.repeat) {
       SharedBytes again = latest_;
+      const bool local = latest_local_;
+      const uint64_t epoch = epoch_;
       lock.unlock();
-      Publish(again);
+      Publish(again, local, epoch);
       lock.lock();
     }
   }
@@ -106,22 +122,36 @@ bool PictureHub::SameFrame(const SharedVideoFrame& frame) const {
 void PictureHub::Look() {
   if (sources_.current_cam() >= 0) {
     SharedBytes bytes = sources_.remote_picture();
-    if (!bytes || bytes->empty())
-      return;
+    uint64_t epoch = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       local_ = false;
-      if (bytes == latest_)
+      // The snapshot serves the remote picture now: a local one goes, and
+      // so does any picture while the remote side has none.
+      if (latest_local_ || !bytes || bytes->empty()) {
+        Forget();
+        latest_local_ = false;
+      }
+      if (!bytes || bytes->empty() || bytes == latest_)
         return;
+      epoch = epoch_;
     }
-    Publish(bytes);
+    Publish(bytes, false, epoch);
     return;
   }
 
   SharedVideoFrame frame = sources_.latest_frame ? sources_.latest_frame() : nullptr;
+  uint64_t epoch = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     local_ = true;
+    // A remote picture is not what the snapshot serves now, nor is anything
+    // while the local source has no frame (a device or camera just started,
+    // or a silent one): the previous source's picture is not kept alive.
+    if ((latest_ && !latest_local_) || !frame) {
+      Forget();
+      latest_local_ = true;
+    }
     // While a frame is being encoded the newer ones wait; the newest of them
     // is taken when it is done.
     if (!frame || encoding_ || SameFrame(frame))
@@ -129,11 +159,12 @@ void PictureHub::Look() {
     encoding_ = true;
     frame_owner_ = frame;
     frame_ = frame.get();
+    epoch = epoch_;
   }
   // The frame goes back to the capture side; the cache takes its own.
   frame.reset();
   std::weak_ptr<PictureHub> weak = weak_from_this();
-  sources_.encode_frame([weak](const FrameJpegCache::Result& result) {
+  sources_.encode_frame([weak, epoch](const FrameJpegCache::Result& result) {
     const std::shared_ptr<PictureHub> hub = weak.lock();
     if (!hub)
       return;
@@ -152,17 +183,18 @@ void PictureHub::Look() {
     }
     hub->wake_.notify_one();
     if (publish)
-      hub->Publish(result.jpeg);
+      hub->Publish(result.jpeg, true, epoch);
   });
 }
 
-void PictureHub::Publish(const SharedBytes& picture) {
+void PictureHub::Publish(const SharedBytes& picture, bool local, uint64_t epoch) {
   std::vector<std::shared_ptr<StreamSink>> sinks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || subscribers_.empty())
+    if (stopping_ || subscribers_.empty() || epoch != epoch_)
       return;
     latest_ = picture;
+    latest_local_ = local;
     sent_at_ = std::chrono::steady_clock::now();
     sinks.reserve(subscribers_.size());
     for (const Subscriber& s : subscribers_) {

@@ -74,7 +74,15 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
   void Run();
   // Looks at the current source and publishes a picture new to the stream.
   void Look();
-  void Publish(const SharedBytes& picture);
+  // Sends picture to every subscriber unless the source changed since epoch.
+  void Publish(const SharedBytes& picture, bool local, uint64_t epoch);
+  // Under mutex_: the last picture is no longer what the snapshot serves;
+  // it is neither repeated nor given to newcomers, and an encode begun
+  // before is not sent.
+  void Forget();
+  // Whether picture (of the local side or not) is still the current
+  // source's; called without mutex_.
+  bool StillServed(const SharedBytes& picture, bool local) const;
   bool SameFrame(const SharedVideoFrame& frame) const;
 
   Sources sources_;
@@ -83,7 +91,9 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;
   std::vector<Subscriber> subscribers_;
-  SharedBytes latest_;  // what went out last; null while nobody streams
+  SharedBytes latest_;         // what went out last; null while nobody streams
+  bool latest_local_ = false;  // latest_ is a picture of the local side
+  uint64_t epoch_ = 0;         // counts Forget()s
   std::chrono::steady_clock::time_point sent_at_;
   // The local frame last handed to the encoder: its identity only.
   std::weak_ptr<const VideoFrame> frame_owner_;

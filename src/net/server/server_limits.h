@@ -33,12 +33,20 @@ struct ServerLimits {
   // After the reply the server waits this long for the client to close
   // first, so bytes it never read cannot reset the reply away.
   std::chrono::milliseconds linger_timeout{2'000};
-  // At most this many connections are open. A new one beyond it takes the
-  // place of the one that has waited longest for its request; when every
-  // open one is being answered, it is closed as soon as accepted.
+  // At most this many connections are open, at most half of them from one
+  // peer address. A new one from an address at its half takes the place of
+  // that address's oldest connection still waiting for its request or
+  // lingering after its reply, else of its slowest reader (the reply that
+  // has waited longest for the client); other addresses lose nothing. A new
+  // one beyond the whole cap takes the place of the oldest connection of any
+  // address that waits for its request or lingers. When no place can be
+  // had, the new one is closed as soon as accepted.
   size_t max_connections = 1024;
-  // At most this many live streams run at once; a stream request beyond it
-  // is closed at once. Streams count toward max_connections too.
+  // At most this many live streams run at once, at most half of them from
+  // one peer address; a stream from an address at its half takes the place
+  // of that address's slowest stream (whose client leaves a part waiting
+  // longest). A stream request that finds no place is closed at once.
+  // Streams count toward max_connections too.
   size_t max_streams = 256;
   // How long stopping waits for open connections to end.
   std::chrono::milliseconds stop_timeout{5'000};

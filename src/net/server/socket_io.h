@@ -5,6 +5,7 @@
 // socket_io.cpp.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvika::socket_io {
 
@@ -22,8 +23,9 @@ struct Result {
 };
 
 // Accepts one pending connection as a non-blocking, close-on-exec socket
-// into fd. kError carries the reason (EMFILE, ECONNABORTED...).
-Result Accept(int listener, int& fd);
+// into fd, with the peer's IPv4 address (host order; 0 for another family)
+// in peer. kError carries the reason (EMFILE, ECONNABORTED...).
+Result Accept(int listener, int& fd, uint32_t& peer);
 
 void Close(int fd);
 

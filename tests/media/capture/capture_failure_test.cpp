@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <ostream>
@@ -105,8 +106,8 @@ class QuietDeviceTest : public CaptureFailureTest,
 // Devices that open but show nothing: one that never sends a frame, one whose
 // stream fails at the first frame, one whose output cannot be converted. The
 // start returns without waiting for a frame and without an error, so the
-// device stays chosen; nothing of the device shown before survives it, and
-// grabs give no frame.
+// device stays chosen (it is never called unusable); nothing of the device
+// shown before survives it, and grabs give no frame.
 TEST_P(QuietDeviceTest, StartReturnsWithoutAFrameAndShowsNothing) {
   const QuietCase& c = GetParam();
   test::RegisterFakeVideoDevices({c.cam, FakeCam{"Good"}});
@@ -116,13 +117,16 @@ TEST_P(QuietDeviceTest, StartReturnsWithoutAFrameAndShowsNothing) {
   Bitmap bitmap;
   ASSERT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
 
-  EXPECT_NO_THROW(graph.StartCapture(0, devices));
+  std::atomic<int> unusable{0};
+  EXPECT_NO_THROW(graph.StartCapture(0, devices, [&] { ++unusable; }));
   EXPECT_TRUE(graph.HasGraph());
   EXPECT_EQ(graph.LatestFrame(), nullptr);
   if (c.error != nullptr) {
     ASSERT_TRUE(WaitUntil([&] { return !graph.StreamError().empty(); }));
     EXPECT_NE(graph.StreamError().find(c.error), std::string::npos) << graph.StreamError();
   }
+  EXPECT_EQ(unusable.load(), 0);
+  EXPECT_EQ(graph.DeviceUnusable(), "");
   if (c.negotiates) {
     // Black of the agreed size once the format is agreed.
     ASSERT_TRUE(WaitUntil([&] {
@@ -154,6 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"Broken", Broken(), "\"Broken\"", true},
                       QuietCase{"Unconvertible", FakeCam{"Bayer", "BAYER", 176, 144}, "", false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A device another program streams from opens, then fails as its stream
+// starts, busy, before any frame: unlike a quiet device it cannot be used at
+// all, and the start's callback says so, once; the reason stays readable
+// until the next start, which forgets it.
+TEST_F(CaptureFailureTest, BusyDeviceIsReportedUnusableOnce) {
+  FakeCam busy{"Busy"};
+  busy.busy = true;
+  test::RegisterFakeVideoDevices({busy, FakeCam{"Good"}});
+  VideoDevEnum devices;
+  CaptureGraph graph;
+  std::atomic<int> unusable{0};
+  EXPECT_NO_THROW(graph.StartCapture(0, devices, [&] { ++unusable; }));
+  ASSERT_TRUE(WaitUntil([&] { return unusable.load() > 0; }));
+  EXPECT_NE(graph.DeviceUnusable().find("'Busy' is busy"), std::string::npos)
+      << graph.DeviceUnusable();
+  EXPECT_EQ(graph.StreamError(), graph.DeviceUnusable());
+  EXPECT_EQ(graph.LatestFrame(), nullptr);
+  Bitmap bitmap;
+  EXPECT_FALSE(graph.GrabFrame(bitmap));
+  EXPECT_EQ(bitmap.width, 0);  // no format was agreed
+  EXPECT_FALSE(WaitUntil([&] { return unusable.load() > 1; }, std::chrono::milliseconds(300)));
+  EXPECT_NO_THROW(graph.StopCapture());
+
+  graph.StartCapture(1, devices, [&] { ++unusable; });
+  EXPECT_EQ(graph.DeviceUnusable(), "");
+  EXPECT_TRUE(WaitUntil([&] { return graph.GrabFrame(bitmap); }));
+  EXPECT_EQ(unusable.load(), 1);
+}
 
 // Switching devices: from the moment the new start begins, neither the
 // window nor the snapshot server can meet the previous device's frame, not

@@ -32,6 +32,12 @@ TEST(RtspUrl, SplitsAndMasksCredentials) {
       // An unescaped '@' in the password: the last one of the authority ends it.
       {"rtsp://u:p@q@h/a", "rtsp://h/a", "u", "p@q", "rtsp://u:***@h/a"},
       {"rtsp://u:bad%zz@h/", "rtsp://h/", "u", "bad%zz", "rtsp://u:***@h/"},
+      // '#' and '?' typed in a password belong to it.
+      {"rtsp://admin:Pa#2024@h:8554/live", "rtsp://h:8554/live", "admin", "Pa#2024",
+       "rtsp://admin:***@h:8554/live"},
+      {"rtsp://admin:wh?t@h/live?x=1", "rtsp://h/live?x=1", "admin", "wh?t",
+       "rtsp://admin:***@h/live?x=1"},
+      {"rtsp://h/live?mail=a@b", "rtsp://h/live?mail=a@b", "", "", "rtsp://h/live?mail=a@b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

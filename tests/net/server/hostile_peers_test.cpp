@@ -72,6 +72,14 @@ class PeakSampler {
   std::thread thread_;
 };
 
+// One address may hold only half of the server's places: a flood that is
+// to fill them all comes from several.
+const char* const kFloodSources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+const char* FloodSource(size_t i) {
+  return kFloodSources[i % std::size(kFloodSources)];
+}
+
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -88,11 +96,18 @@ class SocketGroup {
   SocketGroup(const SocketGroup&) = delete;
   SocketGroup& operator=(const SocketGroup&) = delete;
 
-  // Starts a non-blocking connect; false when no socket could be had.
-  bool Connect(uint16_t port) {
+  // Starts a non-blocking connect from source; false when no socket could
+  // be had.
+  bool Connect(uint16_t port, const char* source) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
       return false;
+    try {
+      BindSource(fd, source);
+    } catch (const std::runtime_error&) {
+      ::close(fd);
+      return false;
+    }
     const sockaddr_in address = Loopback(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
@@ -197,7 +212,8 @@ TEST_P(FloodTest, KeepsTheCapAndServesOthers) {
   {
     PeakSampler peak(server_.get());
     for (size_t i = 0; i < count; ++i)
-      ASSERT_TRUE(flood.Connect(Port())) << "connect " << i << ": " << std::strerror(errno);
+      ASSERT_TRUE(flood.Connect(Port(), FloodSource(i)))
+          << "connect " << i << ": " << std::strerror(errno);
     if (!GetParam().bytes.empty()) {
       // Clients over the cap may be closed before their bytes go out.
       EXPECT_GT(flood.SendAll(GetParam().bytes), limits.max_connections);
@@ -221,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest, testing::ValuesIn(kFloodCases),
                            return std::string(info.param.name);
                          });
 
-// Keeps count connections open for as long as it lives, reopening at once
-// any the server closes: half stay silent, half send an unfinished request
-// line and then nothing.
+// Keeps count connections open for as long as it lives, from the flood's
+// addresses in turn, reopening at once any the server closes: half stay
+// silent, half send an unfinished request line and then nothing.
 class RenewingFlood {
  public:
   RenewingFlood(uint16_t port, size_t count) : port_(port), slots_(count) {
@@ -258,6 +274,12 @@ class RenewingFlood {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
       return;  // tried again on the next round
+    try {
+      BindSource(fd, FloodSource(i));
+    } catch (const std::runtime_error&) {
+      ::close(fd);
+      return;
+    }
     const sockaddr_in address = Loopback(port_);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {

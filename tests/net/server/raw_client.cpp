@@ -14,10 +14,20 @@ namespace orvika::test {
 
 namespace {
 
-int ConnectTo(uint16_t port) {
+int ConnectTo(uint16_t port, const char* source, int receive_buffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  if (receive_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (source) {
+    try {
+      BindSource(fd, source);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -32,7 +42,20 @@ int ConnectTo(uint16_t port) {
 
 }  // namespace
 
-RawClient::RawClient(uint16_t port) : fd_(ConnectTo(port)) {}
+void BindSource(int fd, const char* source) {
+  // The port is picked at connect, so many clients can share a source.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source, &address.sin_addr) != 1)
+    throw std::runtime_error(std::string("not an IPv4 address: ") + source);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error(std::string("bind ") + source + ": " + std::strerror(errno));
+}
+
+RawClient::RawClient(uint16_t port, const char* source, int receive_buffer)
+    : fd_(ConnectTo(port, source, receive_buffer)) {}
 
 RawClient::~RawClient() {
   if (fd_ >= 0)
@@ -87,8 +110,8 @@ RawClient::Received RawClient::ReadToClose(std::chrono::milliseconds limit) {
   }
 }
 
-RawClient::Received Exchange(uint16_t port, std::string_view request) {
-  RawClient client(port);
+RawClient::Received Exchange(uint16_t port, std::string_view request, const char* source) {
+  RawClient client(port, source);
   client.Send(request);
   return client.ReadToClose();
 }

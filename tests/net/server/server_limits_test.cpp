@@ -103,6 +103,11 @@ TEST_F(ServerLimitsTest, FloodOfIdleConnectionsDoesNotStopService) {
   ExpectPictureReply(r.bytes, RemoteBytes(), false, before, std::chrono::system_clock::now());
 }
 
+// Two addresses fill the server, each within its share of half the places,
+// so a newcomer from a third finds it full.
+const char* const kFillers[] = {"127.0.0.1", "127.0.0.2"};
+constexpr const char* kNewcomer = "127.0.0.3";
+
 TEST_F(ServerLimitsTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
   ServerLimits limits;  // idle clients are not timed out during the test
   limits.max_connections = 8;
@@ -110,13 +115,13 @@ TEST_F(ServerLimitsTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
   // Unfinished requests, admitted one after another, oldest first.
   std::vector<RawClient> idle;
   for (size_t i = 0; i < limits.max_connections; ++i) {
-    idle.emplace_back(Port());
+    idle.emplace_back(Port(), kFillers[i % 2]);
     idle.back().Send("GET / HTTP/1.1\r\nHost:");
     ASSERT_TRUE(WaitOpenConnections(i + 1));
   }
 
   // A newcomer is served, and the oldest waiting one is closed unanswered.
-  EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.1\r\n\r\n").bytes, EmptyReply());
+  EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.1\r\n\r\n", kNewcomer).bytes, EmptyReply());
   const RawClient::Received dropped = idle.front().ReadToClose();
   EXPECT_TRUE(dropped.closed);
   EXPECT_EQ(dropped.bytes, "");
@@ -140,12 +145,12 @@ TEST_F(ServerLimitsTest, AtTheCapConnectionsBeingAnsweredAreKeptAndNewOnesClosed
   });
   std::vector<RawClient> waiting;
   for (size_t i = 0; i < limits.max_connections; ++i) {
-    waiting.emplace_back(Port());
+    waiting.emplace_back(Port(), kFillers[i % 2]);
     waiting.back().Send("GET / HTTP/1.1\r\n\r\n");
   }
   ASSERT_TRUE(WaitOpenConnections(limits.max_connections));
 
-  RawClient over(Port());
+  RawClient over(Port(), kNewcomer);
   over.Send("GET / HTTP/1.1\r\n\r\n");
   const RawClient::Received refused = over.ReadToClose();
   EXPECT_TRUE(refused.closed);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "raw_client.h"
+
 namespace orvika::test {
 
 namespace {
@@ -32,12 +34,21 @@ std::string StreamHead() {
          "\r\n";
 }
 
-StreamClient::StreamClient(uint16_t port, std::string_view request, int receive_buffer) {
+StreamClient::StreamClient(uint16_t port, std::string_view request, int receive_buffer,
+                           const char* source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0)
     throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   if (receive_buffer > 0)
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (source) {
+    try {
+      BindSource(fd_, source);
+    } catch (...) {
+      ::close(fd_);
+      throw;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

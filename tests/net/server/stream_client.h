@@ -21,9 +21,10 @@ class StreamClient {
   using Millis = std::chrono::milliseconds;
 
   // Connects and sends request; receive_buffer > 0 shrinks the socket's
-  // receive buffer first (a slow client then fills up sooner).
+  // receive buffer first (a slow client then fills up sooner); source, when
+  // given, is the loopback address it connects from (see BindSource).
   explicit StreamClient(uint16_t port, std::string_view request = kStreamGet,
-                        int receive_buffer = 0);
+                        int receive_buffer = 0, const char* source = nullptr);
   ~StreamClient();
   StreamClient(const StreamClient&) = delete;
   StreamClient& operator=(const StreamClient&) = delete;

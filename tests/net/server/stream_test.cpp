@@ -6,6 +6,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,6 +265,105 @@ TEST_F(StreamTest, WithNoNewPictureTheLastIsRepeated) {
   }
 }
 
+// --- After a switch of source: the stream sends what the snapshot serves ---
+
+struct SilentSource {
+  const char* name;
+  void (*choose)(ShownSource&);
+};
+void PrintTo(const SilentSource& source, std::ostream* os) {
+  *os << source.name;
+}
+
+class SwitchToSilentSourceTest : public StreamTest,
+                                 public testing::WithParamInterface<SilentSource> {};
+
+// A device, or a network camera shown live, that has sent no frame yet: the
+// snapshot has no picture, and the stream neither repeats the previous
+// source's picture nor gives it to a newcomer; the first frame goes to both.
+TEST_P(SwitchToSilentSourceTest, ThePreviousPictureIsNeitherRepeatedNorGivenToNewcomers) {
+  PictureHub::Timing timing;
+  timing.repeat = 300ms;
+  MakeService(timing);
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  const auto previous = client.NextPart();
+  ASSERT_TRUE(previous);
+
+  GetParam().choose(*shown_);
+  shown_->PictureChanged();  // as the capture side's start tells
+  const RawClient::Received snapshot = Exchange(Port(), "GET /image1.jpg HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(BodyOf(snapshot.bytes), "") << "the snapshot has a picture";
+
+  // One repeat may have been on its way as the source changed; none after.
+  auto next = client.NextPart(1s);
+  if (next && *next == *previous)
+    next = client.NextPart(1s);
+  EXPECT_FALSE(next) << "the previous source's picture is sent again";
+  StreamClient newcomer(Port());
+  ASSERT_EQ(newcomer.ReadHead(), StreamHead());
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 2; }));
+  EXPECT_FALSE(newcomer.NextPart(500ms)) << "a newcomer got the previous source's picture";
+
+  ShowFrame(PatternFrame(96, 72));
+  for (StreamClient* c : {&client, &newcomer}) {
+    const auto part = c->NextPart();
+    ASSERT_TRUE(part);
+    const SharedJpeg decoded = Decode(*part);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Width(), 96);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SwitchToSilentSourceTest,
+    testing::Values(SilentSource{"Device", [](ShownSource& s) { s.SetCurrentCam(-1); }},
+                    SilentSource{"LiveNetworkCamera",
+                                 [](ShownSource& s) {
+                                   s.SetSource({SourceKind::kRtspCamera, s.CurrentCam()});
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another snapshot camera becomes current: until its first picture arrives
+// the snapshot serves the previous one, and so does the stream, repeats and
+// newcomers included.
+TEST_F(StreamTest, BetweenTwoSnapshotCamerasThePreviousPictureStaysUntilTheNextArrives) {
+  PictureHub::Timing timing;
+  timing.repeat = 300ms;
+  MakeService(timing);
+  SetRemotePicture(MakeTestJpeg(64, 48));
+  StartServer();
+  StreamClient client(Port());
+  ASSERT_EQ(client.ReadHead(), StreamHead());
+  ASSERT_TRUE(client.NextPart());
+  const std::string previous = AsString(RemoteBytes());
+
+  shown_->SetCurrentCam(1);
+  shown_->PictureChanged();
+  const RawClient::Received snapshot = Exchange(Port(), "GET /image1.jpg HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(BodyOf(snapshot.bytes) == previous);
+  auto part = client.NextPart();
+  ASSERT_TRUE(part) << "the picture is no longer repeated";
+  EXPECT_TRUE(*part == previous);
+  StreamClient newcomer(Port());
+  ASSERT_EQ(newcomer.ReadHead(), StreamHead());
+  part = newcomer.NextPart();
+  ASSERT_TRUE(part) << "a newcomer got nothing";
+  EXPECT_TRUE(*part == previous);
+
+  Show(MakeTestJpeg(80, 60));
+  for (StreamClient* c : {&client, &newcomer}) {
+    // A repeat of the previous picture may come first.
+    part = c->NextPart();
+    if (part && *part == previous)
+      part = c->NextPart();
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(*part == AsString(RemoteBytes()));
+  }
+}
+
 TEST_F(StreamTest, NothingGoesOutBeforeTheFirstPicture) {
   MakeService(NoRepeat());
   StartServer();
@@ -366,17 +467,21 @@ TEST_F(StreamTest, StreamOutlivesTheRequestLimitAndWaitsForPicturesWithoutLimit)
   EXPECT_TRUE(*part == AsString(RemoteBytes()));
 }
 
+// Each address may hold half of the streams: two fill them all.
+const char* const kStreamAddresses[] = {"127.0.0.1", "127.0.0.2"};
+
 TEST_F(StreamTest, StreamsBeyondTheLimitAreClosedAtOnce) {
   SetRemotePicture(MakeTestJpeg(64, 48));
   StartServer();
   const ServerLimits limits;
   std::vector<std::unique_ptr<StreamClient>> streams;
   for (size_t i = 0; i < limits.max_streams; ++i) {
-    streams.push_back(std::make_unique<StreamClient>(Port()));
+    streams.push_back(
+        std::make_unique<StreamClient>(Port(), kStreamGet, 0, kStreamAddresses[i % 2]));
     ASSERT_EQ(streams.back()->ReadHead(), StreamHead()) << "stream " << i;
   }
   {
-    StreamClient refused(Port());
+    StreamClient refused(Port(), kStreamGet, 0, "127.0.0.3");
     EXPECT_FALSE(refused.ReadHead());
     EXPECT_TRUE(refused.Closed());
     EXPECT_EQ(refused.Unread(), "");
@@ -387,7 +492,7 @@ TEST_F(StreamTest, StreamsBeyondTheLimitAreClosedAtOnce) {
   // A stream that ends makes room for the next.
   streams.pop_back();
   ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == limits.max_streams - 1; }));
-  StreamClient next(Port());
+  StreamClient next(Port(), kStreamGet, 0, "127.0.0.3");
   EXPECT_EQ(next.ReadHead(), StreamHead());
   EXPECT_TRUE(next.NextPart());
   EXPECT_EQ(service_->StreamClients(), limits.max_streams);
@@ -400,14 +505,16 @@ TEST_F(StreamTest, StreamsCountTowardTheConnectionCapButAreNeverEvicted) {
   limits.idle_timeout = 10s;
   SetRemotePicture(MakeTestJpeg(64, 48));
   StartServer(limits);
+  // From three addresses, each within its share.
+  const char* const sources[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
   std::vector<std::unique_ptr<StreamClient>> streams;
-  for (int i = 0; i < 3; ++i) {
-    streams.push_back(std::make_unique<StreamClient>(Port()));
+  for (const char* source : sources) {
+    streams.push_back(std::make_unique<StreamClient>(Port(), kStreamGet, 0, source));
     ASSERT_EQ(streams.back()->ReadHead(), StreamHead());
     ASSERT_TRUE(streams.back()->NextPart());
   }
   // A newcomer finds every place taken by a client being answered.
-  RawClient newcomer(Port());
+  RawClient newcomer(Port(), "127.0.0.4");
   newcomer.Send("GET /image1.jpg HTTP/1.1\r\n\r\n");
   const RawClient::Received refused = newcomer.ReadToClose();
   EXPECT_TRUE(refused.closed);
