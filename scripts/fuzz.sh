@@ -79,6 +79,20 @@ runs_of() {
   esac
 }
 
+# The same seed takes the same path only when nothing else steers it: a
+# check neither rereads its corpus folder on a timer (-reload=0) nor feeds the
+# values its target compares back into the inputs (-use_cmp=0: times, process
+# ids and temporary names among them), and runs with address randomisation
+# off where the system allows it, as addresses decide some paths too.
+fixed_layout=()
+if [[ -n $runs ]]; then
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_layout=(setarch "$(uname -m)" -R)
+  else
+    echo "fuzz: address randomisation cannot be switched off here; runs may differ" >&2
+  fi
+fi
+
 if [[ -n $runs ]]; then
   work="$build/check"
 else
@@ -94,7 +108,7 @@ run_one() {
   if [[ -n $runs ]]; then
     # The same inputs in the same order every time: the saved ones only.
     rm -rf "$corpus" "$artifacts"
-    args+=(-runs="$(runs_of "$t")" -seed="$seed" -timeout=60)
+    args+=(-runs="$(runs_of "$t")" -seed="$seed" -timeout=60 -reload=0 -use_cmp=0)
   else
     args+=(-max_total_time="$seconds" -timeout=10)
   fi
@@ -105,8 +119,8 @@ run_one() {
   local seeds=("$root/fuzz/corpus/$t")
   [[ -d $root/fuzz/regressions/$t ]] && seeds+=("$root/fuzz/regressions/$t")
   local status=0
-  nice -n 10 "$build/fuzz/$t" "$corpus" "${seeds[@]}" "${args[@]}" >"$logs/$t.log" 2>&1 ||
-    status=$?
+  nice -n 10 "${fixed_layout[@]}" "$build/fuzz/$t" "$corpus" "${seeds[@]}" "${args[@]}" \
+    >"$logs/$t.log" 2>&1 || status=$?
   echo "$status" >"$logs/$t.status"
 }
 

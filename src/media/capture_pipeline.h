@@ -97,12 +97,14 @@ class CapturePipeline {
   const uint64_t generation_;
   std::function<void()> on_frame_;
 
+  // Declared before the elements, whose handlers point at it: it outlives them.
+  std::shared_ptr<PipelineWatch> watch_;
+
   GstPtr<GstElement> pipeline_;
   GstPtr<GstElement> sink_;
   GstPtr<GstPad> sink_pad_;
   GstPtr<GstBus> bus_;
 
-  std::shared_ptr<PipelineWatch> watch_;
   // steady_clock ticks of the last frame (or of the build); any thread.
   std::atomic<std::chrono::steady_clock::rep> last_frame_{
       std::chrono::steady_clock::now().time_since_epoch().count()};

@@ -105,18 +105,16 @@ void PipelineWatch::Note(GstMessage* message) {
       gst_message_parse_error(message, &raw, nullptr);
       const GErrorPtr parsed(raw);
       std::string text = ErrorText(parsed.get());
-      bool newly_unusable = false;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (camera_.host_port.empty() && IsBusy(parsed.get()) && unusable_.empty()) {
-          unusable_ = text;
-          newly_unusable = true;
-        }
-        if (error_.empty())
-          error_ = std::move(text);
+      std::lock_guard<std::mutex> guard(lock_);
+      if (camera_.host_port.empty() && IsBusy(parsed.get()) && unusable_.empty()) {
+        unusable_ = text;
+        // It only posts, so it may run under the lock, which orders it before
+        // the watch goes.
+        if (on_unusable_)
+          on_unusable_();
       }
-      if (newly_unusable && on_unusable_)
-        on_unusable_();
+      if (error_.empty())
+        error_ = std::move(text);
       break;
     }
     case GST_MESSAGE_EOS: {
@@ -217,9 +215,11 @@ bool PipelineWatch::AcceptCertificate(GTlsCertificate* certificate) {
   const KeyVerdict verdict = JudgeCameraKey(camera_.trust, camera_.host_port, bytes);
   if (der != nullptr)
     g_byte_array_unref(der);
+  // Taken whatever the verdict: it orders the reads above before the watch goes.
+  std::lock_guard<std::mutex> guard(lock_);
   if (!verdict.accept) {
-    SetReason(verdict.reason);
-    std::lock_guard<std::mutex> guard(lock_);
+    if (reason_.empty())
+      reason_ = verdict.reason;
     certificate_changed_ = certificate_changed_ || verdict.changed;
   }
   return verdict.accept;

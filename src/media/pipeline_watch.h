@@ -30,7 +30,7 @@ class PipelineWatch {
 
   // A local device's pipeline; on_unusable is called once, on the thread that
   // posts it, when the device turns out to be held by another program (busy)
-  // after it opened. It must not block.
+  // after it opened. It must only post: it runs under the watch's lock.
   explicit PipelineWatch(std::function<void()> on_unusable);
   // A network camera's pipeline.
   explicit PipelineWatch(Camera camera);

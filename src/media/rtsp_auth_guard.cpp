@@ -21,6 +21,9 @@ struct RtspGuardScope::Data {
   bool tls = false;
   std::function<void()> on_refused;
   std::atomic<bool> taken{false};
+  // Taken by the guard around its use, and before the data goes: that orders
+  // the guard's last use on rtspsrc's thread before the data goes.
+  std::mutex in_use;
 };
 
 namespace {
@@ -29,6 +32,11 @@ constexpr log::Channel kLog("rtsp");
 
 // The scope in force on this thread (RtspGuardScope).
 thread_local std::shared_ptr<RtspGuardScope::Data> current_scope;
+
+GQuark ScopeQuark() {
+  static const GQuark quark = g_quark_from_static_string("orvika-rtsp-guard-scope");
+  return quark;
+}
 
 // What this run has learnt about one camera.
 struct CameraAuth {
@@ -107,10 +115,11 @@ GstRTSPAuthMethod SchemesIn(GstRTSPMessage* message, GstRTSPHeaderField field) {
 // The GObject type of the extension, in C style as GObject wants it.
 extern "C" {
 
+// The scope of the source that made it is kept as GLib data of the object
+// (none when no scope was in force), so no code of ours writes into memory
+// GLib's allocator hands out, which race checkers cannot follow.
 struct OrvikaRtspAuthGuard {
   GstElement parent;
-  // The scope of the source that made it; null: none was in force.
-  std::shared_ptr<orvika::RtspGuardScope::Data>* scope;
 };
 
 struct OrvikaRtspAuthGuardClass {
@@ -129,8 +138,12 @@ static GstRTSPResult orvika_rtsp_auth_guard_after_send(GstRTSPExtension* extensi
   const std::string host_port = orvika::RtspHostPort(request->type_data.request.uri);
   if (host_port.empty())
     return GST_RTSP_OK;
-  auto* self = reinterpret_cast<OrvikaRtspAuthGuard*>(extension);
-  const orvika::RtspGuardScope::Data* scope = self->scope ? self->scope->get() : nullptr;
+  const auto* held = static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(
+      g_object_get_qdata(G_OBJECT(extension), orvika::ScopeQuark()));
+  orvika::RtspGuardScope::Data* scope = held ? held->get() : nullptr;
+  std::unique_lock<std::mutex> using_scope;
+  if (scope)
+    using_scope = std::unique_lock<std::mutex>(scope->in_use);
   // rtspsrc answers a challenge on any response that carries one (a 404 too).
   const GstRTSPAuthMethod offered = response->type == GST_RTSP_MESSAGE_RESPONSE
                                         ? orvika::SchemesIn(response, GST_RTSP_HDR_WWW_AUTHENTICATE)
@@ -149,16 +162,7 @@ static void orvika_rtsp_auth_guard_extension_init(gpointer iface, gpointer) {
   static_cast<GstRTSPExtensionInterface*>(iface)->after_send = orvika_rtsp_auth_guard_after_send;
 }
 
-static gpointer orvika_rtsp_auth_guard_parent_class = nullptr;
-
-static void orvika_rtsp_auth_guard_finalize(GObject* object) {
-  delete reinterpret_cast<OrvikaRtspAuthGuard*>(object)->scope;
-  G_OBJECT_CLASS(orvika_rtsp_auth_guard_parent_class)->finalize(object);
-}
-
 static void orvika_rtsp_auth_guard_class_init(gpointer klass, gpointer) {
-  orvika_rtsp_auth_guard_parent_class = g_type_class_peek_parent(klass);
-  G_OBJECT_CLASS(klass)->finalize = orvika_rtsp_auth_guard_finalize;
   gst_element_class_set_static_metadata(
       GST_ELEMENT_CLASS(klass), "Orvika RTSP credential guard", "Network/Extension/Protocol",
       "Refuses Basic authentication over plain rtsp to a camera that offered Digest",
@@ -167,10 +171,15 @@ static void orvika_rtsp_auth_guard_class_init(gpointer klass, gpointer) {
 
 // rtspsrc makes its extensions as it is made, on the thread that makes it.
 static void orvika_rtsp_auth_guard_init(GTypeInstance* instance, gpointer) {
-  auto* self = reinterpret_cast<OrvikaRtspAuthGuard*>(instance);
-  self->scope = nullptr;
   if (orvika::current_scope) {
-    self->scope = new std::shared_ptr<orvika::RtspGuardScope::Data>(orvika::current_scope);
+    g_object_set_qdata_full(
+        G_OBJECT(instance), orvika::ScopeQuark(),
+        new std::shared_ptr<orvika::RtspGuardScope::Data>(orvika::current_scope),
+        [](gpointer held) {
+          auto* scope = static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(held);
+          { std::lock_guard<std::mutex> unused((*scope)->in_use); }
+          delete scope;
+        });
     orvika::current_scope->taken = true;
   }
 }

@@ -26,10 +26,10 @@ struct AuthorizationLog {
 extern "C" {
 
 // An authenticator that notes the scheme of every Authorization line it is
-// shown, then authenticates as GStreamer's own does.
+// shown, then authenticates as GStreamer's own does. Its log is GLib data of
+// the object, so no code of ours writes into memory GLib's allocator hands out.
 struct OrvikaRecordingAuth {
   GstRTSPAuth parent;
-  std::shared_ptr<orvika::test::AuthorizationLog>* log;
 };
 
 struct OrvikaRecordingAuthClass {
@@ -38,10 +38,16 @@ struct OrvikaRecordingAuthClass {
 
 G_DEFINE_TYPE(OrvikaRecordingAuth, orvika_recording_auth, GST_TYPE_RTSP_AUTH)
 
+static GQuark orvika_recording_auth_log_quark() {
+  static const GQuark quark = g_quark_from_static_string("orvika-recording-auth-log");
+  return quark;
+}
+
 static gboolean orvika_recording_auth_authenticate(GstRTSPAuth* auth, GstRTSPContext* ctx) {
-  auto* self = reinterpret_cast<OrvikaRecordingAuth*>(auth);
-  if (ctx->request != nullptr && self->log != nullptr) {
-    orvika::test::AuthorizationLog& log = **self->log;
+  auto* held = static_cast<std::shared_ptr<orvika::test::AuthorizationLog>*>(
+      g_object_get_qdata(G_OBJECT(auth), orvika_recording_auth_log_quark()));
+  if (ctx->request != nullptr && held != nullptr) {
+    orvika::test::AuthorizationLog& log = **held;
     for (gint i = 0;; ++i) {
       gchar* value = nullptr;
       if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION, &value, i) !=
@@ -56,19 +62,11 @@ static gboolean orvika_recording_auth_authenticate(GstRTSPAuth* auth, GstRTSPCon
   return GST_RTSP_AUTH_CLASS(orvika_recording_auth_parent_class)->authenticate(auth, ctx);
 }
 
-static void orvika_recording_auth_finalize(GObject* object) {
-  delete reinterpret_cast<OrvikaRecordingAuth*>(object)->log;
-  G_OBJECT_CLASS(orvika_recording_auth_parent_class)->finalize(object);
-}
-
 static void orvika_recording_auth_class_init(OrvikaRecordingAuthClass* klass) {
   GST_RTSP_AUTH_CLASS(klass)->authenticate = orvika_recording_auth_authenticate;
-  G_OBJECT_CLASS(klass)->finalize = orvika_recording_auth_finalize;
 }
 
-static void orvika_recording_auth_init(OrvikaRecordingAuth* self) {
-  self->log = nullptr;
-}
+static void orvika_recording_auth_init(OrvikaRecordingAuth*) {}
 
 // An RTP payloader of an encoding of our own ("X-ORVIKA"): each frame's first
 // bytes in one packet. No depayloader anywhere takes it.
@@ -203,8 +201,10 @@ FakeRtspCamera::FakeRtspCamera(const RtspCameraOptions& options)
 
   if (!options.user.empty() || tls_) {
     auto* auth = static_cast<GstRTSPAuth*>(g_object_new(orvika_recording_auth_get_type(), nullptr));
-    reinterpret_cast<OrvikaRecordingAuth*>(auth)->log =
-        new std::shared_ptr<AuthorizationLog>(authorizations_);
+    g_object_set_qdata_full(
+        G_OBJECT(auth), orvika_recording_auth_log_quark(),
+        new std::shared_ptr<AuthorizationLog>(authorizations_),
+        [](gpointer held) { delete static_cast<std::shared_ptr<AuthorizationLog>*>(held); });
     GstRTSPToken* token =
         gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
     if (options.user.empty()) {
