@@ -82,12 +82,15 @@ runs_of() {
 # The same seed takes the same path only when nothing else steers it: a
 # check neither rereads its corpus folder on a timer (-reload=0) nor feeds the
 # values its target compares back into the inputs (-use_cmp=0: times, process
-# ids and temporary names among them), and runs with address randomisation
-# off where the system allows it, as addresses decide some paths too.
-fixed_layout=()
+# ids and temporary names among them). Addresses decide some paths too, so it
+# runs with address randomisation off where the system allows it, with a
+# fixed environment and with paths relative to the checkout, which lay the
+# stack out alike wherever the checkout is and whoever runs it.
+fixed=()
 if [[ -n $runs ]]; then
+  fixed=(env -i PATH=/usr/bin:/bin)
   if setarch "$(uname -m)" -R true 2>/dev/null; then
-    fixed_layout=(setarch "$(uname -m)" -R)
+    fixed+=(setarch "$(uname -m)" -R)
   else
     echo "fuzz: address randomisation cannot be switched off here; runs may differ" >&2
   fi
@@ -101,25 +104,30 @@ fi
 logs="$work/logs"
 mkdir -p "$logs"
 
+# A path under the checkout, relative to it.
+rel() { echo "${1#"$root"/}"; }
+
 run_one() {
   local t=$1
   local corpus="$work/corpus/$t" artifacts="$work/artifacts/$t"
-  local args=(-rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1)
   if [[ -n $runs ]]; then
     # The same inputs in the same order every time: the saved ones only.
     rm -rf "$corpus" "$artifacts"
+  fi
+  mkdir -p "$corpus" "$artifacts"
+  local args=(-rss_limit_mb=2048 -artifact_prefix="$(rel "$artifacts")/" -print_final_stats=1)
+  if [[ -n $runs ]]; then
     args+=(-runs="$(runs_of "$t")" -seed="$seed" -timeout=60 -reload=0 -use_cmp=0)
   else
     args+=(-max_total_time="$seconds" -timeout=10)
   fi
-  mkdir -p "$corpus" "$artifacts"
   local dict
   dict=$(dict_of "$t")
-  [[ -z $dict ]] || args+=(-dict="$dict")
-  local seeds=("$root/fuzz/corpus/$t")
-  [[ -d $root/fuzz/regressions/$t ]] && seeds+=("$root/fuzz/regressions/$t")
+  [[ -z $dict ]] || args+=(-dict="$(rel "$dict")")
+  local inputs=("$(rel "$corpus")" "fuzz/corpus/$t")
+  [[ -d $root/fuzz/regressions/$t ]] && inputs+=("fuzz/regressions/$t")
   local status=0
-  nice -n 10 "${fixed_layout[@]}" "$build/fuzz/$t" "$corpus" "${seeds[@]}" "${args[@]}" \
+  (cd "$root" && nice -n 10 "${fixed[@]}" "$(rel "$build")/fuzz/$t" "${inputs[@]}" "${args[@]}") \
     >"$logs/$t.log" 2>&1 || status=$?
   echo "$status" >"$logs/$t.status"
 }

@@ -57,6 +57,9 @@ class OnePicture : public PictureStream {
 
 class PeerShareTest : public ServerFixture {
  protected:
+  // The server goes before what its handler uses.
+  ~PeerShareTest() override { server_.reset(); }
+
   // A server whose snapshots are body_ and whose streams carry it as their
   // one picture; nothing times out during a test.
   void StartPeerServer(size_t max_connections, size_t max_streams, int threads = 0) {
