@@ -271,17 +271,26 @@ void SnapshotPoller::Impl::Loop() {
       pending.reset();
     }
     const RunOutcome outcome = Run(url);
-    {
+    const bool delivered = outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load();
+    // A consumer called back may ask for the next run at once, so the poller
+    // is idle before it hears; a paced one finds the outcome in the box once
+    // the poller is idle.
+    const bool idle_first = done != nullptr;
+    const auto finish = [this] {
       std::lock_guard lock(mutex);
       stream_url.reset();
       busy = pending.has_value();
-    }
-    if (outcome.kind != RunOutcome::Kind::Cancelled && !stopping.load()) {
+    };
+    if (idle_first)
+      finish();
+    if (delivered) {
       // A camera failing at every tick says so once, and again only when
       // what it says changes.
       Describe(outcome, outcomes);
       Deliver(outcome);
     }
+    if (!idle_first)
+      finish();
   }
 }
 

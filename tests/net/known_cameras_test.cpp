@@ -205,9 +205,11 @@ TEST(KnownCameras, NewFileIsOnDiskBeforeTheRenameAndTheRenameBeforeReturning) {
   ScratchDir dir;
   const auto file = dir / "known_cameras";
   const auto trace = dir / "trace";
-  const pid_t tracer = Spawn({"/usr/bin/strace", "-qq", "-f", "-y", "-o", trace.string(), "-e",
-                              "trace=fsync,fdatasync,rename,renameat,renameat2",
-                              ORVIKA_KNOWN_CAMERAS_WRITER, file.string(), kPinA, "cam:443"});
+  // A leak check cannot run under ptrace: the traced writer goes without it.
+  const pid_t tracer =
+      Spawn({"/usr/bin/strace", "-qq", "-f", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+             trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+             ORVIKA_KNOWN_CAMERAS_WRITER, file.string(), kPinA, "cam:443"});
   ASSERT_GT(tracer, 0);
   const int status = WaitFor(tracer);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
