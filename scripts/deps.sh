@@ -24,7 +24,7 @@ PACKAGES=(
   # installed: AppStream file, man page, icons
   dpkg-dev file appstream man-db groff-base
   # a real RTSP camera in the tests; GLib's TLS for rtsps cameras
-  libgstrtspserver-1.0-dev gstreamer1.0-rtsp glib-networking
+  libgstrtspserver-1.0-dev gstreamer1.0-rtsp glib-networking libgnutls28-dev
   # a display for run.sh on a headless machine, and fonts for Qt
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
