@@ -12,10 +12,11 @@
 #     Checks, reproducibly: each target runs exactly N inputs (fuzz_cam_list,
 #     which saves and reloads a whole list per input, a tenth of them),
 #     starting from its saved ones (fuzz/corpus, fuzz/regressions) with seed
-#     S (default 1), and keeps nothing it learns. Exits non-zero on a crash (a sanitizer
-#     report, a failed check, a leak); a time-out or running out of memory,
-#     which the machine's load can bring about, is only reported. Inputs land
-#     in build-fuzz/check/artifacts/<target>/. scripts/test.sh runs this.
+#     S (default 1), and keeps nothing it learns. Exits non-zero on a crash
+#     (a sanitizer report, a failed check, a leak); a time-out or running out
+#     of memory, which the machine's load can bring about, is only reported.
+#     Inputs land in build-fuzz/check/artifacts/<target>/. scripts/test.sh
+#     runs this.
 #
 # Either way a target that did not run (a build that failed, a flag libFuzzer
 # refused) fails the script. Once a fault is fixed, keep its input in
