@@ -3,12 +3,13 @@
 #include <exception>
 #include <utility>
 
+#include "core/named_thread.h"
 #include "media/gst_runtime.h"
 
 namespace orvika {
 
 DeviceScan::DeviceScan(Done done)
-    : thread_([done = std::move(done)] {
+    : thread_(StartThread("device-scan", [done = std::move(done)] {
         Result result;
         try {
           CheckCaptureElements();  // brings GStreamer up first
@@ -17,7 +18,7 @@ DeviceScan::DeviceScan(Done done)
           result.error = e.what();
         }
         done(std::move(result));
-      }) {}
+      })) {}
 
 DeviceScan::~DeviceScan() {
   if (thread_.joinable())

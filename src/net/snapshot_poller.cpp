@@ -9,6 +9,7 @@
 
 #include "core/camera_url.h"
 #include "core/log.h"
+#include "core/named_thread.h"
 #include "media/jpeg_image.h"
 #include "net/snapshot_client.h"
 
@@ -110,7 +111,7 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
         ++impl_.dropped;
       newest_ = std::move(part);
       if (!decoder_thread_.joinable())
-        decoder_thread_ = std::thread([this] { DecodeLoop(); });
+        decoder_thread_ = StartThread("mjpeg-decoder", [this] { DecodeLoop(); });
     }
     impl_.box_changed.notify_all();
   }
@@ -189,7 +190,7 @@ SnapshotPoller::SnapshotPoller(PictureSlot& slot, Paced paced, SnapshotClient::T
           std::make_unique<Impl>(slot, Done{}, std::move(paced), std::move(trust), limits)) {}
 
 SnapshotPoller::SnapshotPoller(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-  impl_->worker = std::thread([impl = impl_.get()] {
+  impl_->worker = StartThread("poller", [impl = impl_.get()] {
     impl->Loop();
     // The thread that made libcurl's handles frees them, not the one that
     // destroys the poller.

@@ -5,12 +5,14 @@
 #include <exception>
 #include <thread>
 
+#include "core/named_thread.h"
+
 namespace orvika {
 
 void RunWhileEventsFlow(const std::function<void()>& work) {
   QEventLoop loop;
   std::exception_ptr error;
-  std::thread worker([&] {
+  std::thread worker = StartThread("stop-wait", [&] {
     try {
       work();
     } catch (...) {

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/named_thread.h"
+
 namespace orvika {
 
 FrameJpegCache::FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_frame,
@@ -11,7 +13,9 @@ FrameJpegCache::FrameJpegCache(GrabFrameFn grab_frame, LatestFrameFn latest_fram
       latest_frame_(std::move(latest_frame)),
       start_thread_(std::move(start_thread)) {
   if (!start_thread_)
-    start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    start_thread_ = [](std::function<void()> body) {
+      return orvika::StartThread("frame-encoder", std::move(body));
+    };
 }
 
 FrameJpegCache::~FrameJpegCache() {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/named_thread.h"
 #include "net/server/http_connection.h"
 #include "net/server/socket_io.h"
 
@@ -86,7 +87,7 @@ class Worker {
     work_.emplace(io_.get_executor());
     // The first accept runs on the worker's thread, like every later one.
     asio::post(io_, [this] { Accept(); });
-    thread_ = std::thread([this, owner = std::move(owner)] {
+    thread_ = StartThread("server-worker", [this, owner = std::move(owner)] {
       for (;;) {
         try {
           io_.run();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/named_thread.h"
+
 namespace orvika {
 
 PictureHub::PictureHub(Sources sources, Timing timing)
@@ -15,7 +17,7 @@ void PictureHub::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (thread_.joinable() || stopping_)
     return;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = StartThread("picture-hub", [this] { Run(); });
 }
 
 void PictureHub::Stop() {
