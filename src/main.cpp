@@ -6,7 +6,9 @@
 #include <malloc.h>
 #endif
 
+#include "core/named_thread.h"
 #include "platform/display_platform.h"
+#include "platform/qt_log.h"
 #include "platform/single_instance.h"
 #include "ui/command_line.h"
 #include "ui/main_form.h"
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
   // --help and --version answer before any display is needed.
   if (const auto exit_code = orvika::HandleCommandLine(argc, argv))
     return *exit_code;
+  // The log names this thread "ui"; the kernel keeps the program's name.
+  orvika::LabelThisThread("ui");
+  orvika::RouteQtMessagesToLog();
   orvika::PreferXcbUnderWayland(argc, argv);  // before Qt picks its platform
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed

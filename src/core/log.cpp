@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
+#include "core/named_thread.h"
 
 namespace orvika::log {
 namespace {
@@ -27,6 +28,14 @@ std::string_view Name(Level level) {
       break;
   }
   return "off";
+}
+
+// Control characters would split or garble the line: they become spaces.
+void AppendPrintable(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
+  }
 }
 
 }  // namespace
@@ -53,13 +62,13 @@ void SetThreshold(Level level) {
 }
 
 void Write(Level level, std::string_view subsystem, std::string_view message) {
+  const std::string& thread = ThisThreadName();
   std::string line;
-  line.reserve(subsystem.size() + message.size() + 24);
-  line.append("orvika[").append(subsystem).append("] ").append(Name(level)).append(": ");
-  for (const char c : message) {
-    const auto byte = static_cast<unsigned char>(c);
-    line += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
-  }
+  line.reserve(subsystem.size() + thread.size() + message.size() + 28);
+  line.append("orvika[").append(subsystem).append("] ").append(Name(level)).append(" (");
+  AppendPrintable(line, thread);
+  line.append("): ");
+  AppendPrintable(line, message);
   line += '\n';
   // stderr is unbuffered and a stdio call holds the stream's lock: one
   // call is one line, whole.

@@ -1,6 +1,6 @@
 #pragma once
 // Diagnostics for the journal: one line per event on stderr, written as
-// "orvika[subsystem] level: message". ORVIKA_LOG (debug, info, warn, error or
+// "orvika[subsystem] level (thread): message". ORVIKA_LOG (debug, info, warn, error or
 // off) sets how much is written; unset or unknown means warn. A disabled
 // level costs one atomic load: the message is not even put together.
 // Never pass a password: mask camera URLs with MaskPassword first.
@@ -31,7 +31,8 @@ inline bool Enabled(Level level) {
 }
 
 // Writes one line with a single write, so lines of different threads never
-// mix. Line breaks and other control characters in message become spaces.
+// mix; the line names the calling thread. Line breaks and other control
+// characters in message become spaces.
 void Write(Level level, std::string_view subsystem, std::string_view message);
 
 // The log of one subsystem: Warn("cannot open ", path) puts the parts

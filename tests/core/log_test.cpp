@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/named_thread.h"
 #include "core/profile.h"
 #include "stderr_capture.h"
 #include "temp_dir.h"
@@ -80,15 +81,29 @@ TEST_F(LogTest, ThresholdLetsThroughItsLevelAndThoseAbove) {
   }
 }
 
-TEST_F(LogTest, WritesOneWholeLineWithTheSubsystemAndLevel) {
+TEST_F(LogTest, WritesOneWholeLineWithTheSubsystemLevelAndThread) {
   log::SetThreshold(Level::kInfo);
   StderrCapture capture;
   const log::Channel channel("poller");
-  channel.Warn("camera ", std::string("cam1"), ": HTTP status ", 404);
-  channel.Info("two\nlines\r\tin one");  // control characters cannot split a line
+  StartThread("poller", [&] {
+    channel.Warn("camera ", std::string("cam1"), ": HTTP status ", 404);
+    channel.Info("two\nlines\r\tin one");  // control characters cannot split a line
+  }).join();
   EXPECT_EQ(capture.Text(),
-            "orvika[poller] warn: camera cam1: HTTP status 404\n"
-            "orvika[poller] info: two lines  in one\n");
+            "orvika[poller] warn (poller): camera cam1: HTTP status 404\n"
+            "orvika[poller] info (poller): two lines  in one\n");
+}
+
+TEST_F(LogTest, NamesThreadsWeDidNotStartByTheirKernelName) {
+  log::SetThreshold(Level::kWarn);
+  const log::Channel channel("bus");
+  StderrCapture capture;
+  std::thread([&] {
+    // As GStreamer names its streaming threads; a line break cannot get in.
+    pthread_setname_np(pthread_self(), "src:\nsrc");
+    channel.Warn("state");
+  }).join();
+  EXPECT_EQ(capture.Text(), "orvika[bus] warn (src: src): state\n");
 }
 
 TEST_F(LogTest, LinesOfManyThreadsNeverMix) {
@@ -98,18 +113,19 @@ TEST_F(LogTest, LinesOfManyThreadsNeverMix) {
   StderrCapture capture;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
+    threads.push_back(StartThread("writer", [&, t] {
       for (int i = 0; i < 200; ++i)
         channel.Warn("thread ", t, " ", payload);
-    });
+    }));
   }
   for (std::thread& thread : threads)
     thread.join();
   const std::vector<std::string> lines = capture.LinesWith("orvika[threads]");
   ASSERT_EQ(lines.size(), 8u * 200u);
   for (const std::string& line : lines) {
-    ASSERT_EQ(line.rfind("orvika[threads] warn: thread ", 0), 0u) << line;
-    ASSERT_EQ(line.size(), std::string("orvika[threads] warn: thread 0 ").size() + 300) << line;
+    ASSERT_EQ(line.rfind("orvika[threads] warn (writer): thread ", 0), 0u) << line;
+    ASSERT_EQ(line.size(), std::string("orvika[threads] warn (writer): thread 0 ").size() + 300)
+        << line;
   }
 }
 
@@ -122,11 +138,8 @@ TEST_F(LogTest, ChangeLogWritesEachChangeOnce) {
     changes.Report(Level::kWarn, report);
   changes.Reset();
   changes.Report(Level::kWarn, "down");
-  EXPECT_EQ(capture.Text(),
-            "orvika[change] warn: down\n"
-            "orvika[change] warn: up\n"
-            "orvika[change] warn: down\n"
-            "orvika[change] warn: down\n");
+  const std::string head = "orvika[change] warn (" + ThisThreadName() + "): ";
+  EXPECT_EQ(capture.Text(), head + "down\n" + head + "up\n" + head + "down\n" + head + "down\n");
 }
 
 TEST_F(LogTest, AFailedKeyDeletionLeavesOneLine) {
@@ -140,8 +153,8 @@ TEST_F(LogTest, AFailedKeyDeletionLeavesOneLine) {
   Profile(file).DeleteKey("Main", "Absent");  // nothing to write: nothing to say
   const std::vector<std::string> lines = capture.LinesWith("orvika[");
   ASSERT_EQ(lines.size(), 1u) << capture.Text();
-  EXPECT_EQ(lines[0], "orvika[profile] warn: cannot delete [Main] Width: unable to write to " +
-                          file.string());
+  EXPECT_EQ(lines[0], "orvika[profile] warn (" + ThisThreadName() +
+                          "): cannot delete [Main] Width: unable to write to " + file.string());
 }
 
 }  // namespace

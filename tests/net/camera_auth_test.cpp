@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/named_thread.h"
 #include "fake_camera.h"
 #include "net/snapshot_client.h"
 #include "stderr_capture.h"
@@ -254,7 +255,7 @@ TEST(CameraAuth, DigestOfferedAfterBasicEndsBasicForThatCamera) {
 }
 
 std::vector<std::string> ClientWarnings(test::StderrCapture& capture) {
-  return capture.LinesWith("orvika[client] warn: ");
+  return capture.LinesWith("orvika[client] warn (" + ThisThreadName() + "): ");
 }
 
 TEST(CameraAuth, BasicOverPlainHttpIsLoggedOncePerCameraWithoutThePassword) {

@@ -159,8 +159,8 @@ TEST_F(SnapshotPollerTest, AFailingCameraIsLoggedOncePerChangeWithoutItsPassword
     ASSERT_EQ(RunOnce(failing).kind, Kind::DownloadFailed);
   ASSERT_EQ(RunOnce(camera_.Url("/snap.jpg")).kind, Kind::Success);  // info: not written
   ASSERT_EQ(RunOnce(failing).kind, Kind::DownloadFailed);            // failing again
-  const std::string line =
-      "orvika[poller] warn: camera " + camera_.Url("admin:***", "/404") + ": HTTP status 404";
+  const std::string line = "orvika[poller] warn (poller): camera " +
+                           camera_.Url("admin:***", "/404") + ": HTTP status 404";
   EXPECT_EQ(capture.LinesWith("orvika["), (std::vector<std::string>{line, line}));
   EXPECT_EQ(capture.Text().find("s3cret"), std::string::npos);
 }
