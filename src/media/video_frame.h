@@ -28,6 +28,29 @@ struct VideoFrame {
 
 using SharedVideoFrame = std::shared_ptr<const VideoFrame>;
 
+// Tells whether a frame is the one seen before, without keeping its pixels
+// alive. An address alone is not enough: a new frame may reuse a freed one's.
+// The weak owner keeps its control block, so no later frame can share that.
+class FrameIdentity {
+ public:
+  void Remember(const SharedVideoFrame& frame) {
+    owner_ = frame;
+    frame_ = frame.get();
+  }
+  void Forget() { Remember(nullptr); }
+  // Nothing remembered (or a null frame).
+  bool Empty() const { return frame_ == nullptr; }
+  // True when frame is the one remembered; a null frame never is.
+  bool Is(const SharedVideoFrame& frame) const {
+    return frame && frame_ == frame.get() && !owner_.owner_before(frame) &&
+           !frame.owner_before(owner_);
+  }
+
+ private:
+  std::weak_ptr<const VideoFrame> owner_;
+  const VideoFrame* frame_ = nullptr;
+};
+
 // A caller-owned 24-bit RGB picture, rows tightly packed (width * 3 bytes).
 struct Bitmap {
   int width = 0;

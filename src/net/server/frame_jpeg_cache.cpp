@@ -30,10 +30,8 @@ FrameJpegCache::~FrameJpegCache() {
 
 bool FrameJpegCache::SameFrame(const Flight& flight, const SharedVideoFrame& frame) {
   if (!frame)
-    return flight.identity == nullptr && !flight.done;
-  // The weak owner keeps its control block, so no later frame can share it.
-  return flight.identity == frame.get() && !flight.owner.owner_before(frame) &&
-         !frame.owner_before(flight.owner);
+    return flight.identity.Empty() && !flight.done;
+  return flight.identity.Is(frame);
 }
 
 void FrameJpegCache::Get(Done done) {
@@ -57,8 +55,7 @@ void FrameJpegCache::Get(Done done) {
     } else if (StartThread(ready)) {
       auto flight = std::make_shared<Flight>();
       flight->frame = frame;
-      flight->owner = frame;
-      flight->identity = frame.get();
+      flight->identity.Remember(frame);
       flight->waiters.push_back(std::move(done));
       current_ = flight;
       queue_.push_back(std::move(flight));

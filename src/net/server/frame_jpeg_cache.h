@@ -59,9 +59,8 @@ class FrameJpegCache {
  private:
   // One encoding of one frame, and the requests waiting for it.
   struct Flight {
-    SharedVideoFrame frame;                 // held only until encoded
-    std::weak_ptr<const VideoFrame> owner;  // keeps the identity, not the pixels
-    const VideoFrame* identity = nullptr;   // null: a grab without a current frame
+    SharedVideoFrame frame;  // held only until encoded
+    FrameIdentity identity;  // empty: a grab without a current frame
     bool done = false;
     Result result;
     std::vector<Done> waiters;

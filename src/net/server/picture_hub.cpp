@@ -70,8 +70,7 @@ bool PictureHub::StillServed(const SharedBytes& picture, bool local) const {
 
 void PictureHub::Forget() {
   latest_.reset();
-  frame_owner_.reset();
-  frame_ = nullptr;
+  frame_.Forget();
   ++epoch_;
 }
 
@@ -115,12 +114,6 @@ void PictureHub::Run() {
   }
 }
 
-bool PictureHub::SameFrame(const SharedVideoFrame& frame) const {
-  // The weak owner keeps its control block, so no later frame can share it.
-  return frame_ == frame.get() && !frame_owner_.owner_before(frame) &&
-         !frame.owner_before(frame_owner_);
-}
-
 void PictureHub::Look() {
   if (sources_.current_cam() >= 0) {
     SharedBytes bytes = sources_.remote_picture();
@@ -156,11 +149,10 @@ void PictureHub::Look() {
     }
     // While a frame is being encoded the newer ones wait; the newest of them
     // is taken when it is done.
-    if (!frame || encoding_ || SameFrame(frame))
+    if (!frame || encoding_ || frame_.Is(frame))
       return;
     encoding_ = true;
-    frame_owner_ = frame;
-    frame_ = frame.get();
+    frame_.Remember(frame);
     epoch = epoch_;
   }
   // The frame goes back to the capture side; the cache takes its own.

@@ -83,7 +83,6 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
   // Whether picture (of the local side or not) is still the current
   // source's; called without mutex_.
   bool StillServed(const SharedBytes& picture, bool local) const;
-  bool SameFrame(const SharedVideoFrame& frame) const;
 
   Sources sources_;
   Timing timing_;
@@ -96,8 +95,7 @@ class PictureHub : public PictureStream, public std::enable_shared_from_this<Pic
   uint64_t epoch_ = 0;         // counts Forget()s
   std::chrono::steady_clock::time_point sent_at_;
   // The local frame last handed to the encoder: its identity only.
-  std::weak_ptr<const VideoFrame> frame_owner_;
-  const VideoFrame* frame_ = nullptr;
+  FrameIdentity frame_;
   bool encoding_ = false;  // one encode at a time: the newest frame wins
   bool local_ = false;     // the local device was current at the last look
   bool changed_ = false;
