@@ -6,6 +6,8 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -36,14 +38,22 @@ constexpr Rgb kGreen{0, 255, 0};
 constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 
-// A frame of four flat quadrants (red green / blue white) in a decoder's
-// format, mapped as a decoder's frame is for as long as the test holds it.
+// The four quadrants' values, top left, top right, bottom left, bottom right.
+struct Palette {
+  Yuv top_left = kRedYuv, top_right = kGreenYuv, bottom_left = kBlueYuv, bottom_right = kWhiteYuv;
+};
+
+// A frame of four flat quadrants (red green / blue white unless told) in a
+// decoder's format and colorimetry, mapped as a decoder's frame is for as
+// long as the test holds it.
 class QuadFrame {
  public:
-  QuadFrame(int width, int height, GstVideoFormat format = GST_VIDEO_FORMAT_I420) {
+  // By default what a decoder states for standard-definition video.
+  QuadFrame(int width, int height, GstVideoFormat format = GST_VIDEO_FORMAT_I420,
+            const char* colorimetry = "bt601", Palette palette = {})
+      : palette_(palette) {
     gst_video_info_set_format(&info_, format, width, height);
-    // What a decoder states for standard-definition video.
-    gst_video_colorimetry_from_string(&info_.colorimetry, "bt601");
+    EXPECT_TRUE(gst_video_colorimetry_from_string(&info_.colorimetry, colorimetry)) << colorimetry;
     buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
     EXPECT_TRUE(gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_WRITE));
     for (int c = 0; c < 3; ++c)
@@ -69,7 +79,8 @@ class QuadFrame {
       for (int x = 0; x < width; ++x) {
         const bool right = x >= width / 2;
         const bool bottom = y >= height / 2;
-        const Yuv& c = bottom ? (right ? kWhiteYuv : kBlueYuv) : (right ? kGreenYuv : kRedYuv);
+        const Yuv& c = bottom ? (right ? palette_.bottom_right : palette_.bottom_left)
+                              : (right ? palette_.top_right : palette_.top_left);
         const uint8_t value = comp == 0 ? c.y : comp == 1 ? c.u : c.v;
         uint8_t* at = data + y * stride + x * pstride;
         if (depth == 8) {
@@ -82,6 +93,7 @@ class QuadFrame {
     }
   }
 
+  Palette palette_;
   GstVideoInfo info_{};
   GstBuffer* buffer_ = nullptr;
   GstVideoFrame mapped_{};
@@ -169,6 +181,54 @@ TEST(FrameRenderer, EveryDecoderFormatShowsTheSameColours) {
     EXPECT_TRUE(Near(Xrgb32At(rows, 160, 39, 19), kWhite));
     EXPECT_TRUE(Near(Xrgb32At(rows, 160, 15, 5), kRed));
     EXPECT_TRUE(Near(Xrgb32At(rows, 160, 24, 14), kWhite));
+  }
+}
+
+// The YUV a camera sends for rgb under a colour matrix (kr, kb) and range.
+Yuv Encoded(Rgb rgb, double kr, double kb, bool full_range) {
+  const double r = rgb.r / 255.0, g = rgb.g / 255.0, b = rgb.b / 255.0;
+  const double y = kr * r + (1 - kr - kb) * g + kb * b;
+  const double pb = (b - y) / (2 * (1 - kb));
+  const double pr = (r - y) / (2 * (1 - kr));
+  const auto level = [](double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  };
+  if (full_range)
+    return {level(y * 255), level(128 + pb * 255), level(128 + pr * 255)};
+  return {level(16 + y * 219), level(128 + pb * 224), level(128 + pr * 224)};
+}
+
+// HD cameras send BT.709, and some send full range (JPEG-style) values: the
+// renderer follows what the frame states; a matrix or range taken wrongly is
+// 10-40 levels off.
+TEST(FrameRenderer, FollowsTheFramesColourMatrixAndRange) {
+  const struct {
+    const char* colorimetry;  // range:matrix:transfer:primaries, as caps state it
+    double kr, kb;
+    bool full_range;
+  } cases[] = {
+      {"bt601", 0.299, 0.114, false},
+      {"bt709", 0.2126, 0.0722, false},
+      {"1:4:0:0", 0.299, 0.114, true},    // full-range BT.601, as MJPEG decoders give
+      {"1:3:5:1", 0.2126, 0.0722, true},  // full-range BT.709
+  };
+  // Unsaturated too: a saturated colour clips and hides a range taken wrongly.
+  const Rgb brown{160, 80, 40};
+  const Rgb dark_grey{40, 40, 40};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colorimetry);
+    const Palette palette{
+        Encoded(kRed, c.kr, c.kb, c.full_range), Encoded(kBlue, c.kr, c.kb, c.full_range),
+        Encoded(brown, c.kr, c.kb, c.full_range), Encoded(dark_grey, c.kr, c.kb, c.full_range)};
+    QuadFrame quad(16, 8, GST_VIDEO_FORMAT_I420, c.colorimetry, palette);
+    FrameRenderer renderer;
+    std::vector<uint8_t> rows(16 * 3 * 8);
+    ASSERT_TRUE(
+        renderer.Render(quad.Frame(), rows.data(), 16, 8, 16 * 3, FrameRenderer::Layout::Rgb24));
+    EXPECT_TRUE(Near(Rgb24At(rows, 48, 2, 2), kRed));
+    EXPECT_TRUE(Near(Rgb24At(rows, 48, 13, 2), kBlue));
+    EXPECT_TRUE(Near(Rgb24At(rows, 48, 2, 6), brown));
+    EXPECT_TRUE(Near(Rgb24At(rows, 48, 13, 6), dark_grey));
   }
 }
 
