@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "net/server/http_date.h"
+#include "net/server/root_action.h"
 #include "net/server/stream_name.h"
 
 namespace orvika {
@@ -65,12 +66,15 @@ void SnapshotService::CommandGet(const HttpRequest& request, SendReply send) {
   const std::string name = shown_->ImageName();
   if (!IsDocument(request.document, name)) {
     const std::optional<std::string> stream = StreamImageName(name);
-    if (stream && IsDocument(request.document, *stream)) {
+    const RootAction action = RootActionOf(request.document, request.target);
+    if (action == RootAction::kStream || (stream && IsDocument(request.document, *stream))) {
       SendStream(std::move(send));
       return;
     }
-    send(HttpReply{});
-    return;
+    if (action != RootAction::kSnapshot) {
+      send(HttpReply{});
+      return;
+    }
   }
 
   HttpReply reply;

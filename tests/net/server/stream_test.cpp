@@ -155,6 +155,20 @@ const AddressCase kAddressCases[] = {
      Expect::kPicture},
     {"NameIsTheStreamNameNoOther", "image1.mjpg", "GET /image1.mjpg.mjpg HTTP/1.1\r\n\r\n",
      Expect::kEmpty},
+    // The addresses other tools are set up with.
+    {"ActionSnapshot", "image1.jpg", "GET /?action=snapshot HTTP/1.1\r\n\r\n", Expect::kPicture},
+    {"ActionStream", "image1.jpg", "GET /?action=stream HTTP/1.1\r\n\r\n", Expect::kStream},
+    {"ActionAmongOthers", "image1.jpg", "GET /?n=0.5&action=snapshot&x HTTP/1.1\r\n\r\n",
+     Expect::kPicture},
+    {"ActionAbsoluteTarget", "image1.jpg", "GET http://127.0.0.1:1/?action=stream HTTP/1.1\r\n\r\n",
+     Expect::kStream},
+    {"ActionFirstCounts", "image1.jpg", "GET /?action=x&action=stream HTTP/1.1\r\n\r\n",
+     Expect::kEmpty},
+    {"ActionUnknown", "image1.jpg", "GET /?action=snapshots HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"ActionOnlyAtRoot", "image1.jpg", "GET /x?action=snapshot HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"RootWithoutAction", "image1.jpg", "GET /?snapshot HTTP/1.1\r\n\r\n", Expect::kEmpty},
+    {"EmptyNameRootIsThePictureWhateverTheQuery", "", "GET /?action=stream HTTP/1.1\r\n\r\n",
+     Expect::kPicture},
 };
 
 INSTANTIATE_TEST_SUITE_P(Addresses, StreamAddressTest, testing::ValuesIn(kAddressCases),
