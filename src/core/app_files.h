@@ -22,9 +22,26 @@ std::filesystem::path UserConfigDir();
 // failure.
 std::filesystem::path UserFile(const std::filesystem::path& exe, std::string_view ext,
                                bool exe_dir_writable, const std::filesystem::path& config_dir);
-// The same, with the executable's folder tested for writing and
+// Whether exe is an installed copy: in install_bindir (the folder this build
+// installs to) or anywhere under /usr or /opt. Such a copy keeps its files in
+// the per-user folder even where it may write beside itself (as root may in
+// /usr/bin).
+bool IsInstalledExecutable(const std::filesystem::path& exe,
+                           const std::filesystem::path& install_bindir);
+
+// Copies the file an earlier version left at old_file to file, once: only
+// when file does not exist yet and old_file does. old_file is left as it is;
+// the copy is for the owner alone (mode 0600). Errors leave file absent.
+void AdoptEarlierFile(const std::filesystem::path& old_file, const std::filesystem::path& file);
+
+// The file an executable really writes: an installed copy's (see above) in
+// UserConfigDir(), adopting what an earlier version wrote beside it;
+// otherwise beside the executable when its folder may be written, else in
 // UserConfigDir().
 std::filesystem::path UserFile(const std::filesystem::path& exe, std::string_view ext);
+// The same with the folder this build installs to given.
+std::filesystem::path UserFile(const std::filesystem::path& exe, std::string_view ext,
+                               const std::filesystem::path& install_bindir);
 
 // The folder of the delivered files: the executable's own folder when it
 // holds the language file; otherwise share/orvika beside that folder

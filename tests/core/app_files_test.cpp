@@ -107,6 +107,76 @@ TEST_F(UserFileTest, TheEnvironmentDecidesFromTheRealFolder) {
   }
 }
 
+TEST(InstalledExecutable, IsOneInTheInstallFolderOrUnderUsrOrOpt) {
+  TempDir dir;
+  fs::create_directories(dir / "prefix" / "bin");
+  const fs::path bindir = dir / "prefix" / "bin";
+  const struct {
+    fs::path exe;
+    bool installed;
+  } cases[] = {
+      {"/usr/bin/orvika", true},
+      {"/usr/local/bin/orvika", true},
+      {"/opt/orvika/bin/orvika", true},
+      {"/usr/bin/../local/bin/orvika", true},
+      {"/usrx/bin/orvika", false},
+      {"/optional/orvika", false},
+      {dir / "build" / "orvika", false},  // a build folder
+      {dir / "portable" / "orvika", false},
+      {bindir / "orvika", true},                        // where this build installs
+      {dir / "prefix" / "bin" / "." / "orvika", true},  // however it is spelled
+      {dir / "prefix" / "orvika", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsInstalledExecutable(c.exe, bindir), c.installed) << c.exe;
+  EXPECT_FALSE(IsInstalledExecutable(dir / "prefix" / "bin" / "orvika", fs::path()));
+}
+
+// Run as root an installed copy may write /usr/bin, and must not.
+TEST_F(UserFileTest, AnInstalledCopyKeepsItsFilesPerUserEvenWhereItMayWrite) {
+  const ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+  fs::create_directories(dir_ / "bin");
+  const fs::path bindir = dir_ / "bin";
+  EXPECT_EQ(UserFile(exe_, ".ini", bindir), dir_ / "xdg" / "orvika" / "orvika.ini");
+  EXPECT_EQ(UserFile(exe_, ".lst", bindir), dir_ / "xdg" / "orvika" / "orvika.lst");
+  EXPECT_FALSE(fs::exists(dir_ / "bin" / "orvika.ini"));
+  // A copy elsewhere (a build or portable folder) keeps them beside itself.
+  EXPECT_EQ(UserFile(exe_, ".ini", dir_ / "elsewhere"), dir_ / "bin" / "orvika.ini");
+}
+
+TEST_F(UserFileTest, AnUpgradedCopyAdoptsTheFilesItsEarlierVersionLeftBesideIt) {
+  const ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+  const fs::path bindir = dir_ / "bin";
+  const fs::path config = dir_ / "xdg" / "orvika";
+  fs::create_directories(bindir);
+  WriteFile(bindir / "orvika.ini", "[Main]\nCurrentCam=2\n");
+  WriteFile(bindir / "orvika.lst", "http://u:p@cam/a.jpg\tDoor\n");
+
+  EXPECT_EQ(UserFile(exe_, ".ini", bindir), config / "orvika.ini");
+  EXPECT_EQ(UserFile(exe_, ".lst", bindir), config / "orvika.lst");
+  EXPECT_EQ(ReadFile(config / "orvika.ini"), "[Main]\nCurrentCam=2\n");
+  EXPECT_EQ(ReadFile(config / "orvika.lst"), "http://u:p@cam/a.jpg\tDoor\n");
+  struct stat st;
+  ASSERT_EQ(::stat((config / "orvika.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it may hold passwords";
+  // The old files stay as they were.
+  EXPECT_EQ(ReadFile(bindir / "orvika.lst"), "http://u:p@cam/a.jpg\tDoor\n");
+
+  // Once: what the user changed since is never overwritten by the old file.
+  WriteFile(config / "orvika.ini", "[Main]\nCurrentCam=0\n");
+  EXPECT_EQ(UserFile(exe_, ".ini", bindir), config / "orvika.ini");
+  EXPECT_EQ(ReadFile(config / "orvika.ini"), "[Main]\nCurrentCam=0\n");
+}
+
+TEST(AdoptEarlierFile, MakesNothingWithoutAnEarlierFile) {
+  TempDir dir;
+  AdoptEarlierFile(dir / "absent.ini", dir / "new.ini");
+  EXPECT_FALSE(fs::exists(dir / "new.ini"));
+  fs::create_directories(dir / "folder.ini");  // not a file
+  AdoptEarlierFile(dir / "folder.ini", dir / "new.ini");
+  EXPECT_FALSE(fs::exists(dir / "new.ini"));
+}
+
 TEST(DataDir, PrefersTheExecutablesFolderThenTheInstalledDataFolder) {
   enum Where { kNone = 0, kBeside = 1, kShared = 2, kSharedIsFolder = 4 };
   const struct {
