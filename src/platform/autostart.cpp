@@ -24,12 +24,48 @@ std::filesystem::path EntryIn(const std::filesystem::path& config_home) {
 Autostart::Autostart(std::filesystem::path configHome)
     : entry_(EntryIn(configHome.empty() ? ConfigHome() : configHome)) {}
 
-bool Autostart::Exists() const {
+bool Autostart::Enabled() const {
   if (entry_.empty())
     return false;
   std::error_code ec;
   std::filesystem::create_directories(entry_.parent_path(), ec);
-  return std::filesystem::exists(std::filesystem::symlink_status(entry_, ec));
+  if (!std::filesystem::exists(std::filesystem::symlink_status(entry_, ec)))
+    return false;
+  // An entry that cannot be read is there all the same; the session's
+  // starter would try it, so it counts as on.
+  const FileRead read = ReadDiskFile(entry_);
+  return read.status != FileRead::Status::kOk || EntryEnabled(read.bytes);
+}
+
+bool EntryEnabled(std::string_view entry) {
+  bool in_group = false;
+  while (!entry.empty()) {
+    const size_t end = entry.find('\n');
+    std::string_view line = entry.substr(0, end);
+    entry = end == std::string_view::npos ? std::string_view() : entry.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (line.empty() || line.front() == '#')
+      continue;
+    if (line.front() == '[') {
+      in_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!in_group || eq == std::string_view::npos)
+      continue;
+    // Keys are case-sensitive; spaces around "=" are allowed.
+    std::string_view key = line.substr(0, eq);
+    std::string_view value = line.substr(eq + 1);
+    while (!key.empty() && key.back() == ' ')
+      key.remove_suffix(1);
+    while (!value.empty() && value.front() == ' ')
+      value.remove_prefix(1);
+    if ((key == "Hidden" && value == "true") ||
+        (key == "X-GNOME-Autostart-enabled" && value == "false"))
+      return false;
+  }
+  return true;
 }
 
 void Autostart::Write(const std::filesystem::path& exe) const {

@@ -173,7 +173,7 @@ void TConfigForm::Localize() {
 
 void TConfigForm::AutostartShow() {
   // Checking the box is a click: an existing entry is rewritten with our path.
-  AutostartCBX->setChecked(autostart_.Exists());
+  AutostartCBX->setChecked(autostart_.Enabled());
 }
 
 void TConfigForm::AutostartCBXClick() {

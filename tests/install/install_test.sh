@@ -120,7 +120,8 @@ probe_expect() {
   grep -qxF "$2=$3" <<<"$1" || fail "expected $2=$3, the probe said: $(tr '\n' ' ' <<<"$1")"
 }
 
-# An installed copy in a folder it may write keeps its settings beside itself
+# A copy in a prefix of its own (neither the one it was built for nor under
+# /usr or /opt) is a portable copy: it keeps its settings beside itself
 # and reads the delivered files from share/orvika.
 exe=$prefix/bin/orvika
 out=$("$probe" "$exe")

@@ -42,12 +42,12 @@ class AutostartTest : public ::testing::Test {
 TEST_F(AutostartTest, WriteRemoveAndPresence) {
   Autostart autostart(home_);
   EXPECT_EQ(autostart.EntryPath(), home_ / "autostart" / "orvika.desktop");
-  EXPECT_FALSE(autostart.Exists());
+  EXPECT_FALSE(autostart.Enabled());
   EXPECT_TRUE(std::filesystem::is_directory(home_ / "autostart"));  // made, like the Run key
   EXPECT_TRUE(std::filesystem::is_empty(home_ / "autostart"));
 
   autostart.Write("/opt/orvika/orvika");
-  EXPECT_TRUE(autostart.Exists());
+  EXPECT_TRUE(autostart.Enabled());
   const std::string entry = Entry();
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(entry.find("\nExec=\"/opt/orvika/orvika\"\n"), std::string::npos);
@@ -57,9 +57,43 @@ TEST_F(AutostartTest, WriteRemoveAndPresence) {
   EXPECT_NE(Entry().find("\nExec=\"/usr/bin/orvika\"\n"), std::string::npos);
 
   autostart.Remove();
-  EXPECT_FALSE(autostart.Exists());
+  EXPECT_FALSE(autostart.Enabled());
   autostart.Remove();  // already gone: nothing
-  EXPECT_FALSE(autostart.Exists());
+  EXPECT_FALSE(autostart.Enabled());
+}
+
+// Desktops' settings panels switch an entry off by editing it, not removing
+// it; such an entry is off, and turning autostart on writes ours enabled.
+TEST_F(AutostartTest, AnEntryADesktopDisabledIsOffUntilTurnedOnAgain) {
+  Autostart autostart(home_);
+  const std::filesystem::path entry = home_ / "autostart" / "orvika.desktop";
+  const struct {
+    const char* text;
+    bool enabled;
+  } cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=orvika\n", true},
+      {"[Desktop Entry]\nExec=orvika\nHidden=true\n", false},
+      {"[Desktop Entry]\nExec=orvika\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\r\nHidden = true\r\n", false},
+      {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Entry]\nhidden=true\n", true},  // keys are case-sensitive
+      {"[Desktop Action x]\nHidden=true\n[Desktop Entry]\nExec=orvika\n", true},
+      {"# Hidden=true\n[Desktop Entry]\nExec=orvika\n", true},
+      {"", true},  // present: the session would try it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << c.text;
+    EXPECT_EQ(autostart.Enabled(), c.enabled);
+  }
+  std::ofstream(entry) << "[Desktop Entry]\nExec=orvika\nHidden=true\n";
+  autostart.Write("/usr/bin/orvika");
+  EXPECT_TRUE(autostart.Enabled());
+  EXPECT_NE(Entry().find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
+  EXPECT_EQ(Entry().find("Hidden"), std::string::npos);
+  autostart.Remove();
+  EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 TEST_F(AutostartTest, EmptyConfigHomeFollowsXdgConfigHome) {
@@ -95,7 +129,7 @@ TEST_F(AutostartTest, UnwritableFolderGivesTheError) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'Orvika'");
   }
-  EXPECT_FALSE(autostart.Exists());
+  EXPECT_FALSE(autostart.Enabled());
 }
 
 struct QuoteCase {
