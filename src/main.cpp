@@ -21,14 +21,14 @@ int main(int argc, char** argv) {
   // The log names this thread "ui"; the kernel keeps the program's name.
   orvika::LabelThisThread("ui");
   orvika::RouteQtMessagesToLog();
-  orvika::PreferXcbUnderWayland(argc, argv);  // before Qt picks its platform
+  orvika::PlatformArguments arguments(argc, argv);  // before Qt picks its platform
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed
   // mmap threshold hands every freed picture back to the system at once;
   // glibc's sliding threshold would keep two or three of them in the heap.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-  orvika::OrvikaApplication app(argc, argv);
+  orvika::OrvikaApplication app(arguments.Argc(), arguments.Argv());
   // Hiding in the tray must not end the program; closing the main window does.
   app.setQuitOnLastWindowClosed(false);
   // The capture elements are checked off the UI thread, with the device

@@ -28,11 +28,17 @@ bool PreferXcb(const DisplayEnvironment& env, int argc, const char* const* argv)
   return wayland && Set(env.display) && !Set(env.qt_qpa_platform) && !PlatformArgument(argc, argv);
 }
 
-void PreferXcbUnderWayland(int argc, const char* const* argv) {
+PlatformArguments::PlatformArguments(int argc, char** argv) {
+  pointers_.assign(argv, argv + argc);
   const DisplayEnvironment env{std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE")};
-  if (PreferXcb(env, argc, argv))
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (PreferXcb(env, argc, argv)) {
+    added_ = {"-platform", "xcb"};
+    for (std::string& arg : added_)
+      pointers_.push_back(arg.data());
+  }
+  argc_ = static_cast<int>(pointers_.size());
+  pointers_.push_back(nullptr);
 }
 
 }  // namespace orvika

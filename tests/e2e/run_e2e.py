@@ -703,10 +703,11 @@ class Orvika:
         )
         return env
 
-    def start(self, devices=2, platform="xcb", wait_window=True):
+    def start(self, devices=2, platform="xcb", wait_window=True, extra_env=None):
         """Starts the program; returns its window, or None when not waiting
         for one."""
         env = self.env(devices, platform)
+        env.update(extra_env or {})
         self.proc = PROCESSES.start([self.exe], self.log, env, cwd=self.folder)
         if not wait_window:
             return None
@@ -1454,6 +1455,33 @@ class UnderWeston(SessionCase):
         wait_until("the window mapped through XWayland", lambda: self.session.window(wid),
                    lambda w: w and w["mapped"] and (w["width"], w["height"]) == (320, 240))
         wait_served("the device's picture", http_port, lambda b: jpeg_size(b) == (320, 240))
+
+    # The X choice is Orvika's own: the browser it opens for the first-run
+    # page is a Wayland session's program and must not inherit it.
+    def test_programs_it_opens_keep_the_sessions_platform(self):
+        http_port = free_port()
+        app = Orvika(
+            self.session, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "ShowHtml=1",
+                         f"HttpPort={http_port}"]),
+            ini_fixture(["[1]"]))
+        tools = os.path.join(self.folder, "tools")
+        os.makedirs(tools)
+        seen = os.path.join(self.folder, "opener-env")
+        opener = os.path.join(tools, "xdg-open")
+        with open(opener, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nenv > '{seen}.part' && mv '{seen}.part' '{seen}'\n")
+        os.chmod(opener, 0o755)
+        wid = app.start(devices=1, platform=None,
+                        extra_env={"PATH": tools + os.pathsep + os.environ["PATH"]})
+        wait_until("the window mapped through XWayland", lambda: self.session.window(wid),
+                   lambda w: w and w["mapped"])
+        wait_until("the first-run page opened", lambda: os.path.exists(seen), lambda ok: ok)
+        with open(seen, encoding="utf-8") as f:
+            opened_env = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertIsNone(opened_env.get("QT_QPA_PLATFORM"))
+        self.assertEqual(opened_env.get("WAYLAND_DISPLAY"), WestonSession.SOCKET)
 
     # QT_QPA_PLATFORM=wayland: a native Wayland client, no X window at all.
     def test_native_wayland_still_runs(self):

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "scoped_env.h"
 
 namespace orvika {
 namespace {
@@ -61,6 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Case{"NothingAtAll", {}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// In a Wayland session the choice reaches Qt on its command line and nowhere
+// else: programs Orvika opens inherit its environment.
+TEST(PlatformArguments, HandsTheChoiceToQtAloneAndKeepsTheEnvironment) {
+  const test::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+  const test::ScopedEnv display("DISPLAY", ":0");
+  const test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+  const test::ScopedEnv session("XDG_SESSION_TYPE", std::nullopt);
+  std::string program = "orvika", style = "-style", fusion = "fusion";
+  char* argv[] = {program.data(), style.data(), fusion.data(), nullptr};
+  PlatformArguments arguments(3, argv);
+  ASSERT_EQ(arguments.Argc(), 5);
+  const std::vector<std::string> given(arguments.Argv(), arguments.Argv() + arguments.Argc());
+  EXPECT_EQ(given, (std::vector<std::string>{"orvika", "-style", "fusion", "-platform", "xcb"}));
+  EXPECT_EQ(arguments.Argv()[5], nullptr);
+  EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
+
+  const test::ScopedEnv x11("WAYLAND_DISPLAY", std::nullopt);
+  PlatformArguments plain(3, argv);
+  EXPECT_EQ(plain.Argc(), 3);
+  EXPECT_EQ(plain.Argv()[1], argv[1]);
+  EXPECT_EQ(plain.Argv()[3], nullptr);
+}
 
 }  // namespace
 }  // namespace orvika
