@@ -75,14 +75,17 @@ while read -r icon; do
 done < <(cd "$src/data/icons" && find hicolor -type f)
 
 desktop=$prefix/share/applications/orvika.desktop
-for line in 'Name=Orvika' 'Exec=orvika' 'Icon=orvika' 'Categories=AudioVideo;Video;Viewer;'; do
+for line in 'Name=Orvika' 'Exec=orvika' 'Icon=orvika' 'Categories=AudioVideo;Video;'; do
   grep -qxF "$line" "$desktop" || fail "desktop entry lacks '$line'"
 done
 grep -q '^Comment=.' "$desktop" || fail "desktop entry lacks a comment"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entry"
-else
-  echo "note: desktop-file-validate not installed (package desktop-file-utils); entry not validated"
+# Both languages of the program, and words to find it by.
+for key in 'GenericName' 'Keywords' 'Name[ru]' 'GenericName[ru]' 'Comment[ru]' 'Keywords[ru]'; do
+  grep -q "^${key//\[/\\[}=." "$desktop" || fail "desktop entry lacks $key"
+done
+# Not even a hint.
+if ! validation=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $validation ]]; then
+  fail "desktop-file-validate: $validation"
 fi
 # Each theme size holds a picture of that size.
 for dir in "$prefix"/share/icons/hicolor/*x*/; do
@@ -110,8 +113,10 @@ if ! zcat "$man_page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>"$tmp/groff.lo
   cat "$tmp/groff.log" >&2
   fail "groff warns about the man page"
 fi
-rendered=$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)
-for text in "$version" '--help' '--version' 'XDG_CONFIG_HOME'; do
+# Wide enough that no phrase is broken or stretched over two lines.
+rendered=$(MANWIDTH=1000 man -l "$man_page" 2>/dev/null)
+for text in "$version" '--help' '--version' 'XDG_CONFIG_HOME' 'XDG_RUNTIME_DIR' 'ORVIKA_LOG' \
+  'QT_QPA_PLATFORM' 'brings the running copy'; do
   grep -qF -- "$text" <<<"$rendered" || fail "the man page does not mention '$text'"
 done
 
