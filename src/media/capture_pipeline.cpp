@@ -1,5 +1,6 @@
 #include "media/capture_pipeline.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/camera_url.h"
 #include "core/log.h"
 #include "media/rtsp_auth_guard.h"
+#include "media/thread_handover.h"
 
 namespace orvika {
 
@@ -201,6 +203,8 @@ void CapturePipeline::BuildSink(bool rgb_only) {
                "enable-last-sample", FALSE, "sync", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &CapturePipeline::OnNewSample;
+  // Everything the callback reads is set by now.
+  handover::Publish(this);
   gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
   sink_pad_ = Owned(gst_element_get_static_pad(sink_.get(), "sink"));
 }
@@ -212,14 +216,13 @@ void CapturePipeline::WatchBus() {
 
 CapturePipeline::~CapturePipeline() {
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  // The streaming thread has stopped; taking its lock makes that visible to
-  // race checkers, which cannot see GStreamer's own join.
-  { std::lock_guard<std::mutex> stopped(stream_lock_); }
+  // The streaming thread and the elements' own threads have stopped, joined
+  // by GStreamer: no callback runs any more.
+  handover::Retire(this);
+  watch_->ElementsStopped();
   // In NULL the pipeline has flushed its bus, so the handler is not running
   // and will not be called again.
   PipelineWatch::DetachBus(bus_.get());
-  // A handler call that was already running has finished with the watch.
-  watch_->Settle();
 }
 
 // A device is opened as the pipeline leaves NULL, synchronously, so a device
@@ -273,7 +276,7 @@ bool CapturePipeline::CertificateChanged() const {
 
 GstFlowReturn CapturePipeline::OnNewSample(GstAppSink* sink, gpointer self) {
   auto* pipeline = static_cast<CapturePipeline*>(self);
-  std::lock_guard<std::mutex> streaming(pipeline->stream_lock_);
+  const handover::Use use(pipeline);
   auto sample = Owned(gst_app_sink_pull_sample(sink));
   if (!sample)
     return GST_FLOW_OK;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -109,8 +108,6 @@ class CapturePipeline {
   std::atomic<std::chrono::steady_clock::rep> last_frame_{
       std::chrono::steady_clock::now().time_since_epoch().count()};
 
-  // Held by the streaming thread for each sample.
-  std::mutex stream_lock_;
   // Streaming thread only: the caps of the last sample, parsed once.
   GstPtr<GstCaps> frame_caps_;
   GstVideoInfo frame_info_{};

@@ -31,7 +31,9 @@ bool IsRtp(const GstStructure* structure) {
   return structure != nullptr && gst_structure_has_name(structure, "application/x-rtp");
 }
 
+// GStreamer calls it once the handler is replaced and no call is in flight.
 void DropWatch(gpointer data) {
+  handover::Retire(data);
   delete static_cast<std::shared_ptr<PipelineWatch>*>(data);
 }
 
@@ -45,9 +47,9 @@ PipelineWatch::PipelineWatch(Camera camera) : camera_(std::move(camera)) {}
 void PipelineWatch::AttachBus(const std::shared_ptr<PipelineWatch>& watch, GstBus* bus) {
   // The handler owns a reference to the watch; GStreamer drops it when the
   // handler is replaced and no call is in flight any more.
-  gst_bus_set_sync_handler(bus, &PipelineWatch::OnBusMessage,
-                           new std::shared_ptr<PipelineWatch>(watch), &DropWatch);
-  handover::Publish();
+  auto* held = new std::shared_ptr<PipelineWatch>(watch);
+  handover::Publish(held);
+  gst_bus_set_sync_handler(bus, &PipelineWatch::OnBusMessage, held, &DropWatch);
 }
 
 void PipelineWatch::DetachBus(GstBus* bus) {
@@ -55,27 +57,31 @@ void PipelineWatch::DetachBus(GstBus* bus) {
 }
 
 void PipelineWatch::AttachSource(GstElement* source, bool tls) {
+  handover::Publish(this);
   // Asked only when the CA store does not vouch for the camera.
   if (tls)
     g_signal_connect(source, "accept-certificate", G_CALLBACK(&PipelineWatch::OnCertificate), this);
   g_signal_connect(source, "pad-added", G_CALLBACK(&PipelineWatch::OnSourcePad), this);
-  handover::Publish();
 }
 
 void PipelineWatch::AttachDecoder(GstElement* decode) {
+  handover::Publish(this);
   g_signal_connect(decode, "deep-element-added", G_CALLBACK(&PipelineWatch::OnDecodeElement), this);
   g_signal_connect(decode, "unknown-type", G_CALLBACK(&PipelineWatch::OnNoDecoder), this);
-  handover::Publish();
+}
+
+void PipelineWatch::ElementsStopped() const {
+  handover::Retire(this);
 }
 
 GstBusSyncReply PipelineWatch::OnBusMessage(GstBus*, GstMessage* message, gpointer watch) {
-  handover::Received();
+  const handover::Use use(watch);
   (*static_cast<std::shared_ptr<PipelineWatch>*>(watch))->Note(message);
   return GST_BUS_DROP;
 }
 
 void PipelineWatch::OnSourcePad(GstElement*, GstPad* pad, gpointer watch) {
-  handover::Received();
+  const handover::Use use(watch);
   auto caps = Owned(gst_pad_get_current_caps(pad));
   if (!caps)
     caps = Owned(gst_pad_query_caps(pad, nullptr));
@@ -83,18 +89,18 @@ void PipelineWatch::OnSourcePad(GstElement*, GstPad* pad, gpointer watch) {
 }
 
 void PipelineWatch::OnDecodeElement(GstBin*, GstBin*, GstElement* element, gpointer watch) {
-  handover::Received();
+  const handover::Use use(watch);
   static_cast<PipelineWatch*>(watch)->NoteElement(element);
 }
 
 void PipelineWatch::OnNoDecoder(GstElement*, GstPad*, GstCaps* caps, gpointer watch) {
-  handover::Received();
+  const handover::Use use(watch);
   static_cast<PipelineWatch*>(watch)->NoDecoder(caps);
 }
 
 gboolean PipelineWatch::OnCertificate(GstElement*, GTlsConnection*, GTlsCertificate* certificate,
                                       GTlsCertificateFlags, gpointer watch) {
-  handover::Received();
+  const handover::Use use(watch);
   return static_cast<PipelineWatch*>(watch)->AcceptCertificate(certificate) ? TRUE : FALSE;
 }
 
@@ -215,14 +221,13 @@ bool PipelineWatch::AcceptCertificate(GTlsCertificate* certificate) {
   const KeyVerdict verdict = JudgeCameraKey(camera_.trust, camera_.host_port, bytes);
   if (der != nullptr)
     g_byte_array_unref(der);
-  // Taken whatever the verdict: it orders the reads above before the watch goes.
+  if (verdict.accept)
+    return true;
   std::lock_guard<std::mutex> guard(lock_);
-  if (!verdict.accept) {
-    if (reason_.empty())
-      reason_ = verdict.reason;
-    certificate_changed_ = certificate_changed_ || verdict.changed;
-  }
-  return verdict.accept;
+  if (reason_.empty())
+    reason_ = verdict.reason;
+  certificate_changed_ = certificate_changed_ || verdict.changed;
+  return false;
 }
 
 std::string PipelineWatch::Negotiated(const GstVideoInfo& info) const {

@@ -65,8 +65,9 @@ class PipelineWatch {
   // avdec_h264 into I420 320x240"; empty for a local device.
   std::string Negotiated(const GstVideoInfo& info) const;
 
-  // Returns once a handler call in flight has finished with the watch.
-  void Settle() const { std::lock_guard<std::mutex> settled(lock_); }
+  // Called once the pipeline is in NULL, whose threads ran the source's and
+  // decoder's handlers: their calls are over before the watch goes.
+  void ElementsStopped() const;
 
  private:
   void Note(GstMessage* message);
@@ -86,8 +87,7 @@ class PipelineWatch {
   const std::function<void()> on_unusable_;
   const Camera camera_;
 
-  // Every touch of the rest happens under the lock, so Settle orders the
-  // last handler call before the pipeline goes.
+  // Every touch of the rest happens under the lock.
   mutable std::mutex lock_;
   std::string error_;     // the first error posted
   std::string reason_;    // a clearer reason found here, shown before error_

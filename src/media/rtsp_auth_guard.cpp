@@ -21,9 +21,6 @@ struct RtspGuardScope::Data {
   bool tls = false;
   std::function<void()> on_refused;
   std::atomic<bool> taken{false};
-  // Taken by the guard around its use, and before the data goes: that orders
-  // the guard's last use on rtspsrc's thread before the data goes.
-  std::mutex in_use;
 };
 
 namespace {
@@ -131,19 +128,16 @@ struct OrvikaRtspAuthGuardClass {
 static GstRTSPResult orvika_rtsp_auth_guard_after_send(GstRTSPExtension* extension,
                                                        GstRTSPMessage* request,
                                                        GstRTSPMessage* response) {
-  orvika::handover::Received();
+  const auto* held = static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(
+      g_object_get_qdata(G_OBJECT(extension), orvika::ScopeQuark()));
+  const orvika::handover::Use use(held);
   if (request == nullptr || response == nullptr || request->type != GST_RTSP_MESSAGE_REQUEST ||
       request->type_data.request.uri == nullptr)
     return GST_RTSP_OK;
   const std::string host_port = orvika::RtspHostPort(request->type_data.request.uri);
   if (host_port.empty())
     return GST_RTSP_OK;
-  const auto* held = static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(
-      g_object_get_qdata(G_OBJECT(extension), orvika::ScopeQuark()));
-  orvika::RtspGuardScope::Data* scope = held ? held->get() : nullptr;
-  std::unique_lock<std::mutex> using_scope;
-  if (scope)
-    using_scope = std::unique_lock<std::mutex>(scope->in_use);
+  const orvika::RtspGuardScope::Data* scope = held ? held->get() : nullptr;
   // rtspsrc answers a challenge on any response that carries one (a 404 too).
   const GstRTSPAuthMethod offered = response->type == GST_RTSP_MESSAGE_RESPONSE
                                         ? orvika::SchemesIn(response, GST_RTSP_HDR_WWW_AUTHENTICATE)
@@ -172,14 +166,13 @@ static void orvika_rtsp_auth_guard_class_init(gpointer klass, gpointer) {
 // rtspsrc makes its extensions as it is made, on the thread that makes it.
 static void orvika_rtsp_auth_guard_init(GTypeInstance* instance, gpointer) {
   if (orvika::current_scope) {
-    g_object_set_qdata_full(
-        G_OBJECT(instance), orvika::ScopeQuark(),
-        new std::shared_ptr<orvika::RtspGuardScope::Data>(orvika::current_scope),
-        [](gpointer held) {
-          auto* scope = static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(held);
-          { std::lock_guard<std::mutex> unused((*scope)->in_use); }
-          delete scope;
-        });
+    auto* held = new std::shared_ptr<orvika::RtspGuardScope::Data>(orvika::current_scope);
+    orvika::handover::Publish(held);
+    // Dropped as the guard is finalised, when rtspsrc no longer calls it.
+    g_object_set_qdata_full(G_OBJECT(instance), orvika::ScopeQuark(), held, [](gpointer data) {
+      orvika::handover::Retire(data);
+      delete static_cast<std::shared_ptr<orvika::RtspGuardScope::Data>*>(data);
+    });
     orvika::current_scope->taken = true;
   }
 }
@@ -264,8 +257,6 @@ RtspGuardScope::RtspGuardScope(std::string camera, bool tls, std::function<void(
 
 RtspGuardScope::~RtspGuardScope() {
   current_scope = previous_;
-  // The source made meanwhile, and its guard, are complete.
-  handover::Publish();
 }
 
 bool RtspGuardScope::Taken() const {

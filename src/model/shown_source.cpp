@@ -33,8 +33,12 @@ SharedBytes ShownSource::JpegBytes() const {
 }
 
 void ShownSource::SetOnPictureChanged(std::function<void()> listener) {
-  std::lock_guard lock(listener_lock_);
-  listener_ = std::move(listener);
+  {
+    std::lock_guard lock(listener_lock_);
+    listener_.swap(listener);
+  }
+  // The one replaced goes here, outside the lock: it may hold the last
+  // reference to whatever it called, whose teardown takes locks of its own.
 }
 
 void ShownSource::PictureChanged() const {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "media/thread_handover.h"
+
 namespace orvika::test {
 
 struct AuthorizationLog {
@@ -43,9 +45,11 @@ static GQuark orvika_recording_auth_log_quark() {
   return quark;
 }
 
+// Called on the server's client threads.
 static gboolean orvika_recording_auth_authenticate(GstRTSPAuth* auth, GstRTSPContext* ctx) {
   auto* held = static_cast<std::shared_ptr<orvika::test::AuthorizationLog>*>(
       g_object_get_qdata(G_OBJECT(auth), orvika_recording_auth_log_quark()));
+  const orvika::handover::Use use(held);
   if (ctx->request != nullptr && held != nullptr) {
     orvika::test::AuthorizationLog& log = **held;
     for (gint i = 0;; ++i) {
@@ -201,10 +205,14 @@ FakeRtspCamera::FakeRtspCamera(const RtspCameraOptions& options)
 
   if (!options.user.empty() || tls_) {
     auto* auth = static_cast<GstRTSPAuth*>(g_object_new(orvika_recording_auth_get_type(), nullptr));
-    g_object_set_qdata_full(
-        G_OBJECT(auth), orvika_recording_auth_log_quark(),
-        new std::shared_ptr<AuthorizationLog>(authorizations_),
-        [](gpointer held) { delete static_cast<std::shared_ptr<AuthorizationLog>*>(held); });
+    auto* held = new std::shared_ptr<AuthorizationLog>(authorizations_);
+    handover::Publish(held);
+    // Dropped as the authenticator is finalised, when no client calls it.
+    g_object_set_qdata_full(G_OBJECT(auth), orvika_recording_auth_log_quark(), held,
+                            [](gpointer data) {
+                              handover::Retire(data);
+                              delete static_cast<std::shared_ptr<AuthorizationLog>*>(data);
+                            });
     GstRTSPToken* token =
         gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
     if (options.user.empty()) {

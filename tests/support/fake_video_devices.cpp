@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "media/thread_handover.h"
+
 namespace orvika::test {
 
 namespace {
@@ -129,6 +131,7 @@ std::string Description(const FakeCam& cam) {
 
 // Runs on the source's streaming thread for every frame it makes.
 GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  const handover::Use use(data);
   auto* state = static_cast<CamState*>(data);
   if (state->cam.frozen)
     return GST_PAD_PROBE_DROP;
@@ -149,6 +152,7 @@ GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
 // Runs on the source's streaming thread for each event it sends: a busy
 // device fails its format, as v4l2src's setting of it fails with EBUSY.
 GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  const handover::Use use(data);
   auto* state = static_cast<CamState*>(data);
   if (!state->cam.busy || GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
     return GST_PAD_PROBE_OK;
@@ -246,6 +250,9 @@ static GstElement* orvika_fake_cam_create_element(GstDevice* device, const gchar
 
   GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "src");
   GstPad* pad = gst_element_get_static_pad(source, "src");
+  // The probes read the device's state on the streaming thread; states are
+  // never freed, so nothing is retired.
+  orvika::handover::Publish(self->state);
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &orvika::test::OnFrame, self->state, nullptr);
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &orvika::test::OnEvent, self->state,
                     nullptr);
