@@ -164,10 +164,12 @@ def tail(path, lines=40):
 
 class XSession:
     """Xvfb with openbox and trayer on a display of its own, and the X tools
-    pointed at it."""
+    pointed at it. theme "no-sides" gives openbox a theme without side and
+    bottom borders: frames of a title bar only, as GNOME's mutter draws them."""
 
-    def __init__(self, root):
+    def __init__(self, root, theme=None):
         self.root = root
+        self.theme = theme
         self.home = os.path.join(root, "home")
         runtime = os.path.join(root, "runtime")
         for d in (self.home, os.path.join(self.home, ".config"), runtime):
@@ -217,8 +219,10 @@ class XSession:
         # running then re-grabs its bindings and can miss a key meanwhile.
         self.run(["xdotool", "key", "shift"])
 
-        self._start(["openbox", "--sm-disable"], os.path.join(self.root, "openbox.log"),
-                    self.env)
+        openbox = ["openbox", "--sm-disable"]
+        if self.theme == "no-sides":
+            openbox += ["--config-file", self._no_sides_theme()]
+        self._start(openbox, os.path.join(self.root, "openbox.log"), self.env)
         wait_for("openbox to manage the display", self._wm_running)
 
         self._start(
@@ -232,6 +236,28 @@ class XSession:
 
     def _start(self, argv, log_path, env, **kwargs):
         self.procs.append(PROCESSES.start(argv, log_path, env, **kwargs))
+
+    def _no_sides_theme(self):
+        """Writes Clearlooks without borders, handle and client padding as the
+        theme "NoSides" and a configuration choosing it; returns its path."""
+        with open("/usr/share/themes/Clearlooks/openbox-3/themerc", encoding="utf-8") as f:
+            themerc = f.read()
+        for key in ("border.width", "window.handle.width", "window.client.padding.width",
+                    "window.client.padding.height"):
+            themerc = re.sub(rf"^{re.escape(key)}:.*$\n?", "", themerc, flags=re.M)
+            themerc += f"\n{key}: 0"
+        folder = os.path.join(self.home, ".themes", "NoSides", "openbox-3")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "themerc"), "w", encoding="utf-8") as f:
+            f.write(themerc + "\n")
+        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+            rc, count = re.subn(r"(<theme>\s*<name>)[^<]*(</name>)", r"\1NoSides\2", f.read())
+        if count != 1:
+            raise AssertionError("openbox's rc.xml names no theme to replace")
+        path = os.path.join(self.root, "openbox-no-sides.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(rc)
+        return path
 
     def _read_display(self, fd):
         text = b""
@@ -785,7 +811,12 @@ class SessionCase(unittest.TestCase):
         os.makedirs(self.folder)
 
 
-class EndToEnd(SessionCase):
+class XCase(SessionCase):
+    """Tests on one X session with openbox of the theme THEME (None: its
+    default, which has borders on every side)."""
+
+    THEME = None
+
     @classmethod
     def setUpClass(cls):
         missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
@@ -793,7 +824,8 @@ class EndToEnd(SessionCase):
         if missing:
             raise AssertionError("missing tools, install them with scripts/deps.sh: "
                                  + ", ".join(missing))
-        cls.x = cls.start_session("orvika-e2e-", XSession)
+        cls.x = cls.start_session("orvika-e2e-",
+                                  lambda root: XSession(root, theme=cls.THEME))
 
     def setUp(self):
         super().setUp()
@@ -829,6 +861,66 @@ class EndToEnd(SessionCase):
         wait_until("the submenu", app.popups, lambda p: len(p) == 2)
         self.x.key(*item_keys)
         wait_until("the menus to close", app.popups, lambda p: not p)
+
+    def open_dialog(self, app, wid, keys):
+        """Opens a dialog from the context menu with keys; returns its window."""
+        g = self.x.window(wid)
+        self.x.pointer_to(g["x"] + 40, g["y"] + 40)
+        self.x.xdotool("click", "3")
+        wait_until("the context menu", app.popups, lambda p: len(p) == 1)
+        self.x.key(*keys)
+        return wait_until(
+            "the dialog", app.popups,
+            lambda p: len(p) == 1 and not self.x.window(p[0])["override_redirect"])[0]
+
+    def frame_extents(self, wid):
+        """left, right, top, bottom of the window manager's frame, or None."""
+        extents = self.x.prop(wid, "_NET_FRAME_EXTENTS")
+        if "=" not in extents:
+            return None
+        return tuple(int(v) for v in extents.split("=")[1].split(","))
+
+    def stacking(self):
+        """The managed windows, bottom to top."""
+        stacking = self.x.prop(self.x.root_window(), "_NET_CLIENT_LIST_STACKING")
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", stacking)]
+
+    def check_dialog_outer_sizes(self, app, wid):
+        """The camera editor (Edit camera list, Add) and the options dialog:
+        their outer size, frame included, is the one they are made with.
+        Returns the frames seen."""
+        frames = []
+        for keys, size in ((CAMERA_EDITOR_KEYS, (455, 157)), (OPTIONS_KEYS, (705, 468))):
+            dialog = self.open_dialog(app, wid, keys)
+
+            def outer():
+                w = self.x.window(dialog)
+                extents = self.frame_extents(dialog)
+                if extents is None:
+                    return False, extents
+                left, right, top, bottom = extents
+                got = (w["width"] + left + right, w["height"] + top + bottom)
+                return got == size, (got, extents)
+
+            frames.append(wait_for(f"the dialog's outer size {size}", outer)[1])
+            order = self.stacking()
+            self.assertGreater(order.index(dialog), order.index(wid),
+                               "the dialog is below the panel")
+            self.x.activate(dialog)
+            self.x.key("alt+F4")
+            wait_until("the dialog to close", app.popups, lambda p: not p)
+        return frames
+
+
+# Context-menu keys: Edit camera list > Add camera, Edit camera list > Edit
+# camera, Options, About.
+CAMERA_EDITOR_KEYS = ["Down"] * 3 + ["Right", "Return"]
+EDIT_CAMERA_KEYS = ["Down"] * 3 + ["Right", "Down", "Return"]
+OPTIONS_KEYS = ["Down"] * 7 + ["Return"]
+ABOUT_KEYS = ["Down"] * 8 + ["Return"]
+
+
+class EndToEnd(XCase):
 
     # The long walk through one session: every check builds on the state the
     # previous one left.
@@ -973,37 +1065,9 @@ class EndToEnd(SessionCase):
         wait_for("the bars after coming back", shows(self.x, wid, SMPTE_BARS))
         self.step("back from the tray")
 
-        # The camera editor (Edit camera list, Add) and the options dialog:
-        # their outer size, frame included, is the one they are made with,
-        # and they open above the panel.
-        for keys, size in ((["Down"] * 3 + ["Right", "Return"], (455, 157)),
-                           (["Down"] * 7 + ["Return"], (705, 468))):
-            g = self.x.window(wid)
-            self.x.pointer_to(g["x"] + 40, g["y"] + 40)
-            self.x.xdotool("click", "3")
-            wait_until("the context menu", app.popups, lambda p: len(p) == 1)
-            self.x.key(*keys)
-            dialog = wait_until(
-                "the dialog", app.popups,
-                lambda p: len(p) == 1 and not self.x.window(p[0])["override_redirect"])[0]
-
-            def outer():
-                w = self.x.window(dialog)
-                extents = self.x.prop(dialog, "_NET_FRAME_EXTENTS")
-                if "=" not in extents:
-                    return False, extents
-                left, right, top, bottom = [int(v) for v in extents.split("=")[1].split(",")]
-                got = (w["width"] + left + right, w["height"] + top + bottom)
-                return got == size, (got, extents)
-
-            wait_for(f"the dialog's outer size {size}", outer)
-            stacking = self.x.prop(self.x.root_window(), "_NET_CLIENT_LIST_STACKING")
-            order = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", stacking)]
-            self.assertGreater(order.index(dialog), order.index(wid),
-                               "the dialog is below the panel")
-            self.x.activate(dialog)
-            self.x.key("alt+F4")
-            wait_until("the dialog to close", app.popups, lambda p: not p)
+        # The camera editor and the options dialog: sized frame included,
+        # and above the panel.
+        self.check_dialog_outer_sizes(app, wid)
         self.step("dialogs sized and above the panel")
 
         # Ctrl+X: every setting and the camera list are written, exit code 0.
@@ -1395,6 +1459,29 @@ class EndToEnd(SessionCase):
         finally:
             pages.close()
 
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+
+class NoSideBorders(XCase):
+    """Under a window manager whose frames are a title bar only (left, right
+    and bottom 0, as GNOME's mutter reports them), beside the default theme's
+    run in EndToEnd.test_session."""
+
+    THEME = "no-sides"
+
+    def test_dialogs_keep_their_outer_size(self):
+        app = Orvika(self.x, self.folder,
+                     ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80",
+                                  "WindowWidth=320", "WindowHeight=240", "CURRENT_CAM=-1",
+                                  "ShowHtml=0"]),
+                     ini_fixture(["[1]"]))
+        wid = app.start(devices=1)
+        frames = self.check_dialog_outer_sizes(app, wid)
+        for left, right, top, bottom in frames:
+            self.assertEqual((left, right, bottom), (0, 0, 0), frames)
+            self.assertGreater(top, 0, frames)
         self.x.activate(wid)
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))
