@@ -30,7 +30,7 @@ QString WithoutScheme(const QString& address) {
 
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+                         Qt::WindowCloseButtonHint) {
   ApplyDialogLook(this);
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(298, 213);

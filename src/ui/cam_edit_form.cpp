@@ -20,7 +20,7 @@ constexpr QRect kOkBesideForm(350, 88, 75, 25);
 }  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner, const Language& lang)
-    : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint), lang_(lang) {
+    : QDialog(owner, kSizeableDialog), lang_(lang) {
   ApplyDialogLook(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
 

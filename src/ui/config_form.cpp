@@ -66,7 +66,7 @@ class TypingLimit : public QValidator {
 }  // namespace
 
 TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
-    : QDialog(&owner, Qt::Window | Qt::WindowStaysOnTopHint), owner_(owner), autostart_(autostart) {
+    : QDialog(&owner, kSizeableDialog), owner_(owner), autostart_(autostart) {
   ApplyDialogLook(this);
   SetOuterSize(this, QSize(705, 468));
 
@@ -205,7 +205,7 @@ void TConfigForm::PortEditChange() {
   const int port = PortEdit->text().toInt(&ok, 10);
   if (!ok || port < kMinPort || port > kMaxPort) {
     QMessageBox box(QMessageBox::NoIcon, kAppTitle, QStringLiteral("Not allowed port number"),
-                    QMessageBox::Ok, this, Qt::Dialog | Qt::WindowStaysOnTopHint);
+                    QMessageBox::Ok, this);
     box.exec();
   } else if (owner_.IsBroadcasting()) {
     // Applied even when unchanged: the server restarts on it.

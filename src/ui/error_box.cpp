@@ -13,14 +13,14 @@ std::function<void(const QString&)>& Sink() {
   return sink;
 }
 
-// Every error box belongs to the main window, whoever raised the error, so it
-// can never open under the panel, which stays on top.
-QWidget* BoxParent(QWidget* raiser) {
+// Every error box belongs to the main window, whoever raised the error: it is
+// transient for the panel, which is not topmost while the box is open.
+TMainForm* Panel() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (dynamic_cast<TMainForm*>(window))
-      return window;
+    if (auto* panel = dynamic_cast<TMainForm*>(window))
+      return panel;
   }
-  return raiser;
+  return nullptr;
 }
 }  // namespace
 
@@ -29,9 +29,13 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
     Sink()(message);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, kAppTitle, message, QMessageBox::Ok, BoxParent(parent),
-                  Qt::Dialog | Qt::WindowStaysOnTopHint);
-  box.exec();
+  TMainForm* panel = Panel();
+  QMessageBox box(QMessageBox::Critical, kAppTitle, message, QMessageBox::Ok,
+                  panel ? panel : parent);
+  if (panel)
+    panel->ExecModal(box);
+  else
+    box.exec();
 }
 
 void SetErrorBoxSink(std::function<void(const QString&)> sink) {

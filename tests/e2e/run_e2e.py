@@ -862,6 +862,20 @@ class XCase(SessionCase):
         self.x.key(*item_keys)
         wait_until("the menus to close", app.popups, lambda p: not p)
 
+    def other_program(self):
+        """Another program's ordinary window (xmessage); returns its id."""
+        PROCESSES.start(["xmessage", "-name", "otherprogram", "-geometry", "300x200+60+60",
+                         "Another program"],
+                        os.path.join(self.folder, "xmessage.log"), self.x.env)
+
+        def window():
+            out = self.x.run(["xdotool", "search", "--onlyvisible", "--classname",
+                              "^otherprogram$"], check=False).stdout
+            found = [int(w) for w in out.split()]
+            return len(found) == 1, found
+
+        return wait_for("the other program's window", window)[0]
+
     def open_dialog(self, app, wid, keys):
         """Opens a dialog from the context menu with keys; returns its window."""
         g = self.x.window(wid)
@@ -1102,6 +1116,98 @@ class EndToEnd(XCase):
         })
         # A writable program folder keeps the settings: nothing under the home.
         self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
+
+    # While a dialog or an error box of the program is open the panel is not
+    # topmost: the box, transient for the panel, is above it, and another
+    # program's window that becomes active comes above both. Once it closes,
+    # the panel is topmost again, above that window.
+    def test_dialogs_and_error_boxes_keep_to_the_panel(self):
+        # Someone else holds the port the snapshot server is set to.
+        blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(blocker.close)
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "ShowHtml=0",
+                         f"HttpPort={blocker.getsockname()[1]}"]),
+            ini_fixture(["[1]", "URL0=http://127.0.0.1:9/none.jpg", "TXT0=Nowhere"]),
+        )
+        wid = app.start(devices=1)
+        other = self.other_program()
+
+        def above(w):
+            return "_NET_WM_STATE_ABOVE" in self.x.prop(w, "_NET_WM_STATE")
+
+        def order_of(*windows):
+            order = self.stacking()
+            return [order.index(w) if w in order else None for w in windows]
+
+        def panel_on_top():
+            panel, below = order_of(wid, other)
+            return above(wid) and panel > below, (self.x.prop(wid, "_NET_WM_STATE"),
+                                                  self.stacking())
+
+        self.x.activate(other)
+        wait_for("the panel topmost, above the active other program", panel_on_top)
+        self.step("panel topmost")
+
+        # The last one: Edit camera while a device is current, the list's index error.
+        for what, keys, close in (("camera editor", CAMERA_EDITOR_KEYS, "alt+F4"),
+                                  ("options dialog", OPTIONS_KEYS, "alt+F4"),
+                                  ("about box", ABOUT_KEYS, "Return"),
+                                  ("error box", EDIT_CAMERA_KEYS, "Return")):
+            box = self.open_dialog(app, wid, keys)
+            transient = self.x.prop(box, "WM_TRANSIENT_FOR")
+            self.assertIn(f"window id # {wid:#x}", transient,
+                          f"the {what} is transient for the panel")
+
+            def box_over_panel():
+                box_at, panel = order_of(box, wid)
+                return not above(wid) and not above(box) and box_at > panel, \
+                    (self.x.prop(wid, "_NET_WM_STATE"), self.x.prop(box, "_NET_WM_STATE"),
+                     self.stacking())
+
+            wait_for(f"the {what} above the panel, neither of them topmost", box_over_panel)
+            self.x.activate(other)
+
+            def other_over_both():
+                box_at, panel, over = order_of(box, wid, other)
+                return over > box_at and over > panel, self.stacking()
+
+            wait_for(f"the other program above the {what} and the panel", other_over_both)
+            self.x.activate(box)
+            self.x.key(close)
+            wait_until(f"the {what} to close", app.popups, lambda p: not p)
+            wait_for(f"the panel topmost again after the {what}", panel_on_top)
+            self.step(f"{what}: above the panel only while open")
+
+        # An error box over the options dialog: switching the server on where
+        # the port is taken. The panel stays below until the dialog closes too.
+        dialog = self.open_dialog(app, wid, OPTIONS_KEYS)
+        self.x.activate(dialog)
+        # The Broadcasting page; from its tab to the Enable box, which is checked.
+        self.x.key("ctrl+Tab", "Tab", "space")
+        box = wait_until("the error box over the options dialog", app.popups,
+                         lambda p: len(p) == 2)
+        box = [w for w in box if w != dialog][0]
+        self.assertIn(f"window id # {wid:#x}", self.x.prop(box, "WM_TRANSIENT_FOR"))
+        self.assertFalse(above(wid))
+        self.x.activate(box)
+        self.x.key("Return")
+        wait_until("the error box to close", app.popups, lambda p: p == [dialog])
+        time.sleep(0.5)
+        self.assertFalse(above(wid), "the panel is topmost while the options dialog is open")
+        self.x.activate(dialog)
+        self.x.key("alt+F4")
+        wait_until("the options dialog to close", app.popups, lambda p: not p)
+        wait_for("the panel topmost again after the options dialog", panel_on_top)
+        self.step("error box over a dialog: the panel topmost after both closed")
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
 
     # The Menu key opens the menu; a second start of the same program (same
     # settings file) brings the first one's window back from the tray and
