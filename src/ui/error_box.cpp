@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/log.h"
 #include "ui/app_title.h"
 #include "ui/main_form.h"
 
 namespace orvika {
 namespace {
+constexpr log::Channel kLog("ui");
+
 std::function<void(const QString&)>& Sink() {
   static std::function<void(const QString&)> sink;
   return sink;
@@ -29,6 +32,8 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
     Sink()(message);
     return;
   }
+  // The journal keeps what the user was told.
+  kLog.Warn("error box: ", message.toStdString());
   TMainForm* panel = Panel();
   QMessageBox box(QMessageBox::Critical, kAppTitle, message, QMessageBox::Ok,
                   panel ? panel : parent);

@@ -715,9 +715,9 @@ class Orvika:
         self.proc = None
         self.wid = None
 
-    def env(self, devices=2, platform="xcb"):
+    def env(self, devices=2, platform="xcb", extra=None):
         """The program's environment; platform None leaves Qt's platform to
-        the program."""
+        the program; extra is set on top."""
         env = dict(self.x.env)
         if platform:
             env["QT_QPA_PLATFORM"] = platform
@@ -727,12 +727,13 @@ class Orvika:
             GST_REGISTRY=os.path.join(self.x.root, "gst-registry.bin"),
             ORVIKA_FAKE_CAMS=str(devices),
         )
+        env.update(extra or {})
         return env
 
-    def start(self, devices=2, platform="xcb", wait_window=True):
+    def start(self, devices=2, platform="xcb", wait_window=True, extra_env=None):
         """Starts the program; returns its window, or None when not waiting
         for one."""
-        env = self.env(devices, platform)
+        env = self.env(devices, platform, extra_env)
         self.proc = PROCESSES.start([self.exe], self.log, env, cwd=self.folder)
         if not wait_window:
             return None
@@ -1208,6 +1209,63 @@ class EndToEnd(XCase):
         self.x.activate(wid)
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+    # Without GStreamer's capture elements (here: no plugins of the system at
+    # all) the program shows the start-up error in its error box once the
+    # window is up, hides the window, and ends with exit code 1 when the box
+    # is closed, saving nothing.
+    def test_missing_capture_elements_end_the_program_unsaved(self):
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "ShowHtml=0"]),
+            ini_fixture(["[1]", "URL0=http://127.0.0.1:9/none.jpg", "TXT0=Nowhere"]),
+        )
+        no_plugins = os.path.join(self.folder, "no-plugins")
+        os.makedirs(no_plugins)
+        with open(app.ini_path, "rb") as f:
+            ini = f.read()
+        with open(app.lst_path, "rb") as f:
+            lst = f.read()
+        app.start(devices=1, wait_window=False, extra_env={
+            "GST_PLUGIN_SYSTEM_PATH_1_0": no_plugins,
+            # A registry of its own, outside the program's folder: the
+            # session's keeps every plugin.
+            "GST_REGISTRY": os.path.join(self.root, "no-plugins-registry.bin"),
+        })
+        files = sorted(os.listdir(self.folder))
+
+        def dialogs():
+            if app.proc.poll() is not None:
+                raise AssertionError(f"orvika ended with {app.proc.returncode}: "
+                                     + tail(app.log))
+            found = []
+            for w in self.x.visible_windows(app.proc.pid):
+                kind = self.x.run(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"],
+                                  check=False).stdout
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+                    found.append(w)
+            return len(found) == 1, found
+
+        box = wait_for("the error box", dialogs, START_DEADLINE)[0]
+        self.assertIn('"Orvika"', self.x.prop(box, "WM_NAME"))
+        wait_until("the window hidden behind the box",
+                   lambda: self.x.visible_windows(app.proc.pid), lambda w: w == [box])
+        self.step("error box shown, window hidden")
+        with open(app.log, encoding="utf-8", errors="replace") as f:
+            told = [line for line in f if "error box:" in line]
+        self.assertEqual(len(told), 1, tail(app.log))
+        self.assertIn("The SampleGrabber Filter is not available on this system.", told[0])
+        self.assertIn("videoconvert, appsink", told[0])
+        self.x.activate(box)
+        self.x.key("Return")
+        self.assertEqual(app.wait_exit(), 1, tail(app.log))
+        with open(app.ini_path, "rb") as f:
+            self.assertEqual(f.read(), ini, "the settings were written")
+        with open(app.lst_path, "rb") as f:
+            self.assertEqual(f.read(), lst, "the camera list was written")
+        self.assertEqual(sorted(os.listdir(self.folder)), files)
+        self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
 
     # The Menu key opens the menu; a second start of the same program (same
     # settings file) brings the first one's window back from the tray and
