@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -235,6 +237,19 @@ TEST_F(ConfigTest, StoredPortTooLongForTheBoxIsRefusedWhole) {
   dialog.PortEdit->clear();
   QTest::keyClicks(dialog.PortEdit, "123456");
   EXPECT_EQ(dialog.PortEdit->text(), "12345");
+  // A paste that fits is taken; one too long is refused whole, not cut to
+  // five characters.
+  dialog.PortEdit->clear();
+  QGuiApplication::clipboard()->setText("8085");
+  dialog.PortEdit->paste();
+  EXPECT_EQ(dialog.PortEdit->text(), "8085");
+  answers.seen.clear();
+  QGuiApplication::clipboard()->setText("808412");
+  dialog.PortEdit->selectAll();
+  dialog.PortEdit->paste();
+  EXPECT_EQ(dialog.PortEdit->text(), "8085");
+  EXPECT_EQ(form_->DefaultPort(), 8085);
+  EXPECT_TRUE(answers.seen.isEmpty());
 }
 
 TEST_F(ConfigTest, EscapeDoesNotCloseTheDialog) {
