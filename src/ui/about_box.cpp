@@ -14,10 +14,16 @@
 
 namespace orvika {
 namespace {
-QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
-  auto* label = new QLabel(text, parent);
-  label->move(x, y);
-  label->adjustSize();
+constexpr int kPanelRight = 273;  // the panel's width less a margin
+
+// A label at x, y, as wide as its text; it starts after the label to its
+// left, if any, when that one reaches into it.
+QLabel* AddLabel(QWidget* panel, const QString& text, int x, int y, const QLabel* left = nullptr) {
+  auto* label = new QLabel(panel);
+  label->setGeometry(x, y, 0, 13);
+  if (left)
+    YieldTo(*left, label);
+  FitToText(label, text, kPanelRight);
   return label;
 }
 
@@ -30,7 +36,7 @@ QString WithoutScheme(const QString& address) {
 
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+                         Qt::WindowCloseButtonHint) {
   ApplyDialogLook(this);
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(298, 213);
@@ -45,22 +51,22 @@ TAboutBox::TAboutBox(QWidget* owner)
   ProgramIcon->setPixmap(AppIcon().pixmap(48, 48));
   ProgramIcon->setScaledContents(true);
 
-  AddLabel(Panel1, QStringLiteral("Product Name:"), 88, 16);
-  Label1 = AddLabel(Panel1, QStringLiteral("Orvika"), 168, 16);
-  AddLabel(Panel1, QStringLiteral("Version:"), 88, 48);
-  Label2 = AddLabel(Panel1, QStringLiteral(ORVIKA_VERSION), 136, 48);
+  const QLabel* productName = AddLabel(Panel1, QStringLiteral("Product Name:"), 88, 16);
+  Label1 = AddLabel(Panel1, QStringLiteral("Orvika"), 168, 16, productName);
+  const QLabel* version = AddLabel(Panel1, QStringLiteral("Version:"), 88, 48);
+  Label2 = AddLabel(Panel1, QStringLiteral(ORVIKA_VERSION), 136, 48, version);
   AddLabel(Panel1, QStringLiteral("Licence: MIT (see LICENSE)"), 88, 80);
-  Label3 = AddLabel(Panel1, QStringLiteral(ORVIKA_AUTHOR), 88, 104);
-  AddLabel(Panel1, QStringLiteral("Web site:"), 16, 128);
-  Label4 = new LinkLabel(WithoutScheme(QStringLiteral(ORVIKA_HOMEPAGE)), Panel1,
-                         [this] { Label4Click(); });
-  Label4->move(88, 128);
+  Label3 = AddLabel(Panel1, QStringLiteral(ORVIKA_AUTHOR), 120, 104);
+  const QLabel* comments = AddLabel(Panel1, QStringLiteral("Web site:"), 32, 128);
+  Label4 = new LinkLabel(QString(), Panel1, [this] { Label4Click(); });
+  Label4->setGeometry(88, 128, 0, 13);
   QFont link = Label4->font();
   link.setBold(true);
   link.setUnderline(true);
   Label4->setFont(link);
   Label4->setStyleSheet(QStringLiteral("color: blue"));
-  Label4->adjustSize();
+  YieldTo(*comments, Label4);
+  FitToText(Label4, WithoutScheme(QStringLiteral(ORVIKA_HOMEPAGE)), kPanelRight);
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setGeometry(111, 180, 75, 25);

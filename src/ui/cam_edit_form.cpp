@@ -17,10 +17,11 @@ namespace {
 // Where OK sits; beside the slash hint's form while that is shown.
 constexpr QRect kOkPlace(186, 88, 75, 25);
 constexpr QRect kOkBesideForm(350, 88, 75, 25);
+constexpr int kHintRight = 447;  // where the slash hint's line ends
 }  // namespace
 
 TCamEditForm::TCamEditForm(QWidget* owner, const Language& lang)
-    : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint), lang_(lang) {
+    : QDialog(owner, kSizeableDialog), lang_(lang) {
   ApplyDialogLook(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -63,10 +64,13 @@ QString TCamEditForm::Text(std::string_view key) const {
 
 void TCamEditForm::FormCreate() {
   FCamIndex = -1;
-  URLLabel->setText(Text("CamURL"));
-  NameLabel->setText(Text("CamName"));
+  // Each label as wide as its text; an edit box it reaches into starts after it.
+  FitToText(URLLabel, Text("CamURL"), RoomBefore(*URLEdit));
+  YieldTo(*URLLabel, URLEdit);
+  FitToText(NameLabel, Text("CamName"), RoomBefore(*NameEdit));
+  YieldTo(*NameLabel, NameEdit);
   setWindowTitle(Text("CamEdit"));
-  SlashHintLabel->setText(Text("CamPasswordSlash"));
+  FitToText(SlashHintLabel, Text("CamPasswordSlash"), kHintRight);
 }
 
 void TCamEditForm::URLEditChange() {

@@ -50,6 +50,7 @@ class ShowWatcher : public QObject {
 
 constexpr int kMinPort = 10;
 constexpr int kMaxPort = 65534;
+constexpr int kContentRight = 585;  // where the address's edit box ends
 
 // Limits what the user types, not what the program sets: a stored port of
 // six digits must reach the change handler whole, to be refused there.
@@ -66,7 +67,7 @@ class TypingLimit : public QValidator {
 }  // namespace
 
 TConfigForm::TConfigForm(TMainForm& owner, const Autostart& autostart)
-    : QDialog(&owner, Qt::Window | Qt::WindowStaysOnTopHint), owner_(owner), autostart_(autostart) {
+    : QDialog(&owner, kSizeableDialog), owner_(owner), autostart_(autostart) {
   ApplyDialogLook(this);
   SetOuterSize(this, QSize(705, 468));
 
@@ -97,7 +98,7 @@ void TConfigForm::keyPressEvent(QKeyEvent* event) {
 void TConfigForm::BuildMainPage() {
   MainTabSheet = new QWidget;
   AutostartCBX = new QCheckBox(MainTabSheet);
-  AutostartCBX->setGeometry(8, 8, 320, 17);
+  AutostartCBX->setGeometry(8, 8, 161, 17);
   connect(AutostartCBX, &QCheckBox::toggled, this,
           [this] { Guarded(this, [this] { AutostartCBXClick(); }); });
   PageControl->addTab(MainTabSheet, QString());
@@ -119,12 +120,14 @@ void TConfigForm::BuildBroadcastingPage() {
   ImageNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ImageNameEdit = new QLineEdit(page);
   ImageNameEdit->setGeometry(136, 52, 121, 21);
-  Label1 = new QLabel(QStringLiteral("URL:"), page);
+  Label1 = new QLabel(page);
   Label1->setGeometry(16, 84, 113, 17);
   Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   URLEdit = new QLineEdit(page);
   URLEdit->setGeometry(136, 80, 449, 21);
   URLEdit->setReadOnly(true);
+  FitToText(Label1, QStringLiteral("URL:"), RoomBefore(*URLEdit));
+  YieldTo(*Label1, URLEdit);
   URLLabel = new LinkLabel(QStringLiteral("URLLabel"), page,
                            [this] { Guarded(this, [this] { URLLabelClick(); }); });
   URLLabel->setGeometry(136, 104, 449, 17);
@@ -161,14 +164,19 @@ void TConfigForm::Localize() {
   const auto Text = [this](std::string_view key) {
     return QString::fromStdString(owner_.Lang().LangStr(key));
   };
+  // Each label and box as wide as its text; a control a label reaches into
+  // starts after it.
   setWindowTitle(Text("Config"));
-  AutostartCBX->setText(Text("AutostartWithWindows"));
+  FitToText(AutostartCBX, Text("AutostartWithWindows"), kContentRight);
   PageControl->setTabText(PageControl->indexOf(MainTabSheet), Text("ConfigMainSettings"));
   PageControl->setTabText(PageControl->indexOf(BroadcastingTabSheet), Text("ConfigBroadcasting"));
-  BrcCheckBox->setText(Text("ConfigBroadcastingEnable"));
-  ImageNameLabel->setText(Text("ConfigHttpImageName"));
-  PortLabel->setText(Text("ConfigHttpPort"));
-  StreamLabel->setText(Text("ConfigStreamURL"));
+  FitToText(BrcCheckBox, Text("ConfigBroadcastingEnable"), kContentRight);
+  FitToText(ImageNameLabel, Text("ConfigHttpImageName"), RoomBefore(*ImageNameEdit));
+  YieldTo(*ImageNameLabel, ImageNameEdit);
+  FitToText(PortLabel, Text("ConfigHttpPort"), RoomBefore(*PortEdit));
+  YieldTo(*PortLabel, PortEdit);
+  FitToText(StreamLabel, Text("ConfigStreamURL"), RoomBefore(*StreamURLLabel));
+  YieldTo(*StreamLabel, StreamURLLabel);
 }
 
 void TConfigForm::AutostartShow() {
@@ -205,7 +213,7 @@ void TConfigForm::PortEditChange() {
   const int port = PortEdit->text().toInt(&ok, 10);
   if (!ok || port < kMinPort || port > kMaxPort) {
     QMessageBox box(QMessageBox::NoIcon, kAppTitle, QStringLiteral("Not allowed port number"),
-                    QMessageBox::Ok, this, Qt::Dialog | Qt::WindowStaysOnTopHint);
+                    QMessageBox::Ok, this);
     box.exec();
   } else if (owner_.IsBroadcasting()) {
     // Applied even when unchanged: the server restarts on it.
@@ -227,12 +235,13 @@ void TConfigForm::ShowURL() {
   URLEdit->setText(QStringLiteral("http://") + HostName() + ':' +
                    QString::number(owner_.DefaultPort()) + '/' +
                    QString::fromStdString(owner_.HttpImageName()));
-  URLLabel->setText(URLEdit->text());
+  FitToText(URLLabel, URLEdit->text(), kContentRight);
   const std::optional<std::string> stream = StreamImageName(owner_.HttpImageName());
-  StreamURLLabel->setText(stream ? QStringLiteral("http://") + HostName() + ':' +
-                                       QString::number(owner_.DefaultPort()) + '/' +
-                                       QString::fromStdString(*stream)
-                                 : QString());
+  stream_url_ = stream ? QStringLiteral("http://") + HostName() + ':' +
+                             QString::number(owner_.DefaultPort()) + '/' +
+                             QString::fromStdString(*stream)
+                       : QString();
+  FitToText(StreamURLLabel, stream_url_, kContentRight);
   StreamLabel->setVisible(stream.has_value());
   StreamURLLabel->setVisible(stream.has_value());
 }
@@ -243,8 +252,9 @@ void TConfigForm::URLLabelClick() {
 }
 
 void TConfigForm::StreamURLLabelClick() {
-  if (!StreamURLLabel->text().isEmpty())
-    OpenUrl(QUrl(StreamURLLabel->text(), QUrl::TolerantMode));
+  // The whole address: the link may show it elided.
+  if (!stream_url_.isEmpty())
+    OpenUrl(QUrl(stream_url_, QUrl::TolerantMode));
 }
 
 }  // namespace orvika

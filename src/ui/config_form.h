@@ -4,6 +4,7 @@
 // change applies at once; the dialog is closed with its close button.
 
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QLabel;
@@ -59,6 +60,7 @@ class TConfigForm : public QDialog {
 
   TMainForm& owner_;
   const Autostart& autostart_;
+  QString stream_url_;  // the live stream's address, empty when there is none
 };
 
 }  // namespace orvika

@@ -17,6 +17,7 @@
 #include "ui/qt_translation.h"
 
 class QAction;
+class QDialog;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -51,6 +52,11 @@ class TMainForm : public QWidget, private SessionView {
   // Shows the window wherever it is: in the tray, minimised or behind others
   // (a second start asks for it).
   void BringToFront();
+
+  // Runs one of the program's dialogs or error boxes modally. While any is
+  // open the panel is not topmost: the dialog, transient for the panel, is
+  // above it without covering other programs' windows.
+  int ExecModal(QDialog& dialog);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -152,6 +158,8 @@ class TMainForm : public QWidget, private SessionView {
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
   void PaintBorder(QPainter& painter);
+  // Sets the panel's topmost state in place, keeping its window as it is.
+  void SetTopmost(bool on);
   void ScaleToPicture(int numerator, int denominator);
   void TrayIconActivated(int reason);
   void RestoreFromTray();
@@ -162,6 +170,7 @@ class TMainForm : public QWidget, private SessionView {
   QString FConnectionErrorText;
   std::optional<ConnectionErrorOverlay> overlay_;
   bool save_failed_ = false;             // the last close failed to save and said so
+  int open_modals_ = 0;                  // dialogs and error boxes open now (ExecModal)
   QPointer<QWidget> watched_tray_icon_;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;

@@ -10,7 +10,7 @@ namespace orvika {
 
 void TMainForm::AddCamActionExecute() {
   TCamEditForm editor(this, Lang());
-  if (editor.exec() == QDialog::Accepted)
+  if (ExecModal(editor) == QDialog::Accepted)
     session_->AddCam(editor.Url(), editor.Name());
   CamListMenuFill();
 }
@@ -18,7 +18,7 @@ void TMainForm::AddCamActionExecute() {
 void TMainForm::EditCamActionExecute() {
   TCamEditForm editor(this, Lang());
   editor.LoadCam(GetCurrentCam(), session_->Cams());
-  if (editor.exec() == QDialog::Accepted)
+  if (ExecModal(editor) == QDialog::Accepted)
     session_->EditCam(editor.CamIndex(), editor.Url(), editor.Name());
   CamListMenuFill();
 }

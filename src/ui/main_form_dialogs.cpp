@@ -1,4 +1,7 @@
-// The dialogs the context menu opens: options and about.
+// The dialogs the context menu opens, options and about, and how every
+// dialog and error box of the program is run.
+
+#include <QScopeGuard>
 
 #include "platform/autostart.h"
 #include "ui/about_box.h"
@@ -7,15 +10,27 @@
 
 namespace orvika {
 
+int TMainForm::ExecModal(QDialog& dialog) {
+  // An error box may open over a dialog: the panel is topmost again only
+  // once the last of them closes.
+  if (open_modals_++ == 0)
+    SetTopmost(false);
+  const auto restore = qScopeGuard([this] {
+    if (--open_modals_ == 0)
+      SetTopmost(true);
+  });
+  return dialog.exec();
+}
+
 void TMainForm::ConfigActionExecute() {
   const Autostart autostart;
   TConfigForm dialog(*this, autostart);
-  dialog.exec();
+  ExecModal(dialog);
 }
 
 void TMainForm::AboutActionExecute() {
   TAboutBox box(this);
-  box.exec();
+  ExecModal(box);
 }
 
 }  // namespace orvika

@@ -1,6 +1,6 @@
 // The bare window's own behaviour: the thin border, resizing by its edges,
 // dragging with any mouse button, the context menu on the right button's
-// release or from the keyboard, and the scale commands.
+// release or from the keyboard, the scale commands, and staying on top.
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -119,6 +119,16 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
   const QPoint at = rect().contains(mapFromGlobal(pointer)) ? pointer : mapToGlobal(QPoint(0, 0));
   PopupMenu->popup(at);
   event->accept();
+}
+
+void TMainForm::SetTopmost(bool on) {
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, on);
+  // setWindowFlags would make the window anew, hidden; the window manager
+  // needs only the new state.
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle())
+    window->setFlags(flags);
 }
 
 void TMainForm::PaintBorder(QPainter& painter) {

@@ -29,8 +29,10 @@ class OuterSizeKeeper : public QObject {
 
  private:
   void Apply() {
+    // A frame may have no sides at all (a title bar only), so only an
+    // unknown frame, 0 by 0, is skipped.
     const QSize frame = window_->frameGeometry().size() - window_->size();
-    if (frame == applied_ || frame.isEmpty())
+    if (frame == applied_ || frame.isNull())
       return;
     applied_ = frame;
     window_->resize(outer_ - frame);

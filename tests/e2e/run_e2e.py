@@ -164,10 +164,12 @@ def tail(path, lines=40):
 
 class XSession:
     """Xvfb with openbox and trayer on a display of its own, and the X tools
-    pointed at it."""
+    pointed at it. theme "no-sides" gives openbox a theme without side and
+    bottom borders: frames of a title bar only, as GNOME's mutter draws them."""
 
-    def __init__(self, root):
+    def __init__(self, root, theme=None):
         self.root = root
+        self.theme = theme
         self.home = os.path.join(root, "home")
         runtime = os.path.join(root, "runtime")
         for d in (self.home, os.path.join(self.home, ".config"), runtime):
@@ -217,8 +219,10 @@ class XSession:
         # running then re-grabs its bindings and can miss a key meanwhile.
         self.run(["xdotool", "key", "shift"])
 
-        self._start(["openbox", "--sm-disable"], os.path.join(self.root, "openbox.log"),
-                    self.env)
+        openbox = ["openbox", "--sm-disable"]
+        if self.theme == "no-sides":
+            openbox += ["--config-file", self._no_sides_theme()]
+        self._start(openbox, os.path.join(self.root, "openbox.log"), self.env)
         wait_for("openbox to manage the display", self._wm_running)
 
         self._start(
@@ -232,6 +236,28 @@ class XSession:
 
     def _start(self, argv, log_path, env, **kwargs):
         self.procs.append(PROCESSES.start(argv, log_path, env, **kwargs))
+
+    def _no_sides_theme(self):
+        """Writes Clearlooks without borders, handle and client padding as the
+        theme "NoSides" and a configuration choosing it; returns its path."""
+        with open("/usr/share/themes/Clearlooks/openbox-3/themerc", encoding="utf-8") as f:
+            themerc = f.read()
+        for key in ("border.width", "window.handle.width", "window.client.padding.width",
+                    "window.client.padding.height"):
+            themerc = re.sub(rf"^{re.escape(key)}:.*$\n?", "", themerc, flags=re.M)
+            themerc += f"\n{key}: 0"
+        folder = os.path.join(self.home, ".themes", "NoSides", "openbox-3")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "themerc"), "w", encoding="utf-8") as f:
+            f.write(themerc + "\n")
+        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+            rc, count = re.subn(r"(<theme>\s*<name>)[^<]*(</name>)", r"\1NoSides\2", f.read())
+        if count != 1:
+            raise AssertionError("openbox's rc.xml names no theme to replace")
+        path = os.path.join(self.root, "openbox-no-sides.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(rc)
+        return path
 
     def _read_display(self, fd):
         text = b""
@@ -689,9 +715,9 @@ class Orvika:
         self.proc = None
         self.wid = None
 
-    def env(self, devices=2, platform="xcb"):
+    def env(self, devices=2, platform="xcb", extra=None):
         """The program's environment; platform None leaves Qt's platform to
-        the program."""
+        the program; extra is set on top."""
         env = dict(self.x.env)
         if platform:
             env["QT_QPA_PLATFORM"] = platform
@@ -701,13 +727,13 @@ class Orvika:
             GST_REGISTRY=os.path.join(self.x.root, "gst-registry.bin"),
             ORVIKA_FAKE_CAMS=str(devices),
         )
+        env.update(extra or {})
         return env
 
     def start(self, devices=2, platform="xcb", wait_window=True, extra_env=None):
         """Starts the program; returns its window, or None when not waiting
         for one."""
-        env = self.env(devices, platform)
-        env.update(extra_env or {})
+        env = self.env(devices, platform, extra_env)
         self.proc = PROCESSES.start([self.exe], self.log, env, cwd=self.folder)
         if not wait_window:
             return None
@@ -786,7 +812,12 @@ class SessionCase(unittest.TestCase):
         os.makedirs(self.folder)
 
 
-class EndToEnd(SessionCase):
+class XCase(SessionCase):
+    """Tests on one X session with openbox of the theme THEME (None: its
+    default, which has borders on every side)."""
+
+    THEME = None
+
     @classmethod
     def setUpClass(cls):
         missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
@@ -794,7 +825,8 @@ class EndToEnd(SessionCase):
         if missing:
             raise AssertionError("missing tools, install them with scripts/deps.sh: "
                                  + ", ".join(missing))
-        cls.x = cls.start_session("orvika-e2e-", XSession)
+        cls.x = cls.start_session("orvika-e2e-",
+                                  lambda root: XSession(root, theme=cls.THEME))
 
     def setUp(self):
         super().setUp()
@@ -830,6 +862,80 @@ class EndToEnd(SessionCase):
         wait_until("the submenu", app.popups, lambda p: len(p) == 2)
         self.x.key(*item_keys)
         wait_until("the menus to close", app.popups, lambda p: not p)
+
+    def other_program(self):
+        """Another program's ordinary window (xmessage); returns its id."""
+        PROCESSES.start(["xmessage", "-name", "otherprogram", "-geometry", "300x200+60+60",
+                         "Another program"],
+                        os.path.join(self.folder, "xmessage.log"), self.x.env)
+
+        def window():
+            out = self.x.run(["xdotool", "search", "--onlyvisible", "--classname",
+                              "^otherprogram$"], check=False).stdout
+            found = [int(w) for w in out.split()]
+            return len(found) == 1, found
+
+        return wait_for("the other program's window", window)[0]
+
+    def open_dialog(self, app, wid, keys):
+        """Opens a dialog from the context menu with keys; returns its window."""
+        g = self.x.window(wid)
+        self.x.pointer_to(g["x"] + 40, g["y"] + 40)
+        self.x.xdotool("click", "3")
+        wait_until("the context menu", app.popups, lambda p: len(p) == 1)
+        self.x.key(*keys)
+        return wait_until(
+            "the dialog", app.popups,
+            lambda p: len(p) == 1 and not self.x.window(p[0])["override_redirect"])[0]
+
+    def frame_extents(self, wid):
+        """left, right, top, bottom of the window manager's frame, or None."""
+        extents = self.x.prop(wid, "_NET_FRAME_EXTENTS")
+        if "=" not in extents:
+            return None
+        return tuple(int(v) for v in extents.split("=")[1].split(","))
+
+    def stacking(self):
+        """The managed windows, bottom to top."""
+        stacking = self.x.prop(self.x.root_window(), "_NET_CLIENT_LIST_STACKING")
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", stacking)]
+
+    def check_dialog_outer_sizes(self, app, wid):
+        """The camera editor (Edit camera list, Add) and the options dialog:
+        their outer size, frame included, is the one they are made with.
+        Returns the frames seen."""
+        frames = []
+        for keys, size in ((CAMERA_EDITOR_KEYS, (455, 157)), (OPTIONS_KEYS, (705, 468))):
+            dialog = self.open_dialog(app, wid, keys)
+
+            def outer():
+                w = self.x.window(dialog)
+                extents = self.frame_extents(dialog)
+                if extents is None:
+                    return False, extents
+                left, right, top, bottom = extents
+                got = (w["width"] + left + right, w["height"] + top + bottom)
+                return got == size, (got, extents)
+
+            frames.append(wait_for(f"the dialog's outer size {size}", outer)[1])
+            order = self.stacking()
+            self.assertGreater(order.index(dialog), order.index(wid),
+                               "the dialog is below the panel")
+            self.x.activate(dialog)
+            self.x.key("alt+F4")
+            wait_until("the dialog to close", app.popups, lambda p: not p)
+        return frames
+
+
+# Context-menu keys: Edit camera list > Add camera, Edit camera list > Edit
+# camera, Options, About.
+CAMERA_EDITOR_KEYS = ["Down"] * 3 + ["Right", "Return"]
+EDIT_CAMERA_KEYS = ["Down"] * 3 + ["Right", "Down", "Return"]
+OPTIONS_KEYS = ["Down"] * 7 + ["Return"]
+ABOUT_KEYS = ["Down"] * 8 + ["Return"]
+
+
+class EndToEnd(XCase):
 
     # The long walk through one session: every check builds on the state the
     # previous one left.
@@ -974,37 +1080,9 @@ class EndToEnd(SessionCase):
         wait_for("the bars after coming back", shows(self.x, wid, SMPTE_BARS))
         self.step("back from the tray")
 
-        # The camera editor (Edit camera list, Add) and the options dialog:
-        # their outer size, frame included, is the one they are made with,
-        # and they open above the panel.
-        for keys, size in ((["Down"] * 3 + ["Right", "Return"], (455, 157)),
-                           (["Down"] * 7 + ["Return"], (705, 468))):
-            g = self.x.window(wid)
-            self.x.pointer_to(g["x"] + 40, g["y"] + 40)
-            self.x.xdotool("click", "3")
-            wait_until("the context menu", app.popups, lambda p: len(p) == 1)
-            self.x.key(*keys)
-            dialog = wait_until(
-                "the dialog", app.popups,
-                lambda p: len(p) == 1 and not self.x.window(p[0])["override_redirect"])[0]
-
-            def outer():
-                w = self.x.window(dialog)
-                extents = self.x.prop(dialog, "_NET_FRAME_EXTENTS")
-                if "=" not in extents:
-                    return False, extents
-                left, right, top, bottom = [int(v) for v in extents.split("=")[1].split(",")]
-                got = (w["width"] + left + right, w["height"] + top + bottom)
-                return got == size, (got, extents)
-
-            wait_for(f"the dialog's outer size {size}", outer)
-            stacking = self.x.prop(self.x.root_window(), "_NET_CLIENT_LIST_STACKING")
-            order = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", stacking)]
-            self.assertGreater(order.index(dialog), order.index(wid),
-                               "the dialog is below the panel")
-            self.x.activate(dialog)
-            self.x.key("alt+F4")
-            wait_until("the dialog to close", app.popups, lambda p: not p)
+        # The camera editor and the options dialog: sized frame included,
+        # and above the panel.
+        self.check_dialog_outer_sizes(app, wid)
         self.step("dialogs sized and above the panel")
 
         # Ctrl+X: every setting and the camera list are written, exit code 0.
@@ -1038,6 +1116,155 @@ class EndToEnd(SessionCase):
             "URL2": cam_url + "?third", "TXT2": "Third",
         })
         # A writable program folder keeps the settings: nothing under the home.
+        self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
+
+    # While a dialog or an error box of the program is open the panel is not
+    # topmost: the box, transient for the panel, is above it, and another
+    # program's window that becomes active comes above both. Once it closes,
+    # the panel is topmost again, above that window.
+    def test_dialogs_and_error_boxes_keep_to_the_panel(self):
+        # Someone else holds the port the snapshot server is set to.
+        blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(blocker.close)
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "ShowHtml=0",
+                         f"HttpPort={blocker.getsockname()[1]}"]),
+            ini_fixture(["[1]", "URL0=http://127.0.0.1:9/none.jpg", "TXT0=Nowhere"]),
+        )
+        wid = app.start(devices=1)
+        other = self.other_program()
+
+        def above(w):
+            return "_NET_WM_STATE_ABOVE" in self.x.prop(w, "_NET_WM_STATE")
+
+        def order_of(*windows):
+            order = self.stacking()
+            return [order.index(w) if w in order else None for w in windows]
+
+        def panel_on_top():
+            panel, below = order_of(wid, other)
+            return above(wid) and panel > below, (self.x.prop(wid, "_NET_WM_STATE"),
+                                                  self.stacking())
+
+        self.x.activate(other)
+        wait_for("the panel topmost, above the active other program", panel_on_top)
+        self.step("panel topmost")
+
+        # The last one: Edit camera while a device is current, the list's index error.
+        for what, keys, close in (("camera editor", CAMERA_EDITOR_KEYS, "alt+F4"),
+                                  ("options dialog", OPTIONS_KEYS, "alt+F4"),
+                                  ("about box", ABOUT_KEYS, "Return"),
+                                  ("error box", EDIT_CAMERA_KEYS, "Return")):
+            box = self.open_dialog(app, wid, keys)
+            transient = self.x.prop(box, "WM_TRANSIENT_FOR")
+            self.assertIn(f"window id # {wid:#x}", transient,
+                          f"the {what} is transient for the panel")
+
+            def box_over_panel():
+                box_at, panel = order_of(box, wid)
+                return not above(wid) and not above(box) and box_at > panel, \
+                    (self.x.prop(wid, "_NET_WM_STATE"), self.x.prop(box, "_NET_WM_STATE"),
+                     self.stacking())
+
+            wait_for(f"the {what} above the panel, neither of them topmost", box_over_panel)
+            self.x.activate(other)
+
+            def other_over_both():
+                box_at, panel, over = order_of(box, wid, other)
+                return over > box_at and over > panel, self.stacking()
+
+            wait_for(f"the other program above the {what} and the panel", other_over_both)
+            self.x.activate(box)
+            self.x.key(close)
+            wait_until(f"the {what} to close", app.popups, lambda p: not p)
+            wait_for(f"the panel topmost again after the {what}", panel_on_top)
+            self.step(f"{what}: above the panel only while open")
+
+        # An error box over the options dialog: switching the server on where
+        # the port is taken. The panel stays below until the dialog closes too.
+        dialog = self.open_dialog(app, wid, OPTIONS_KEYS)
+        self.x.activate(dialog)
+        # The Broadcasting page; from its tab to the Enable box, which is checked.
+        self.x.key("ctrl+Tab", "Tab", "space")
+        box = wait_until("the error box over the options dialog", app.popups,
+                         lambda p: len(p) == 2)
+        box = [w for w in box if w != dialog][0]
+        self.assertIn(f"window id # {wid:#x}", self.x.prop(box, "WM_TRANSIENT_FOR"))
+        self.assertFalse(above(wid))
+        self.x.activate(box)
+        self.x.key("Return")
+        wait_until("the error box to close", app.popups, lambda p: p == [dialog])
+        time.sleep(0.5)
+        self.assertFalse(above(wid), "the panel is topmost while the options dialog is open")
+        self.x.activate(dialog)
+        self.x.key("alt+F4")
+        wait_until("the options dialog to close", app.popups, lambda p: not p)
+        wait_for("the panel topmost again after the options dialog", panel_on_top)
+        self.step("error box over a dialog: the panel topmost after both closed")
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+    # Without GStreamer's capture elements (here: no plugins of the system at
+    # all) the program shows the start-up error in its error box once the
+    # window is up, hides the window, and ends with exit code 1 when the box
+    # is closed, saving nothing.
+    def test_missing_capture_elements_end_the_program_unsaved(self):
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=320",
+                         "WindowHeight=240", "CURRENT_CAM=-1", "ShowHtml=0"]),
+            ini_fixture(["[1]", "URL0=http://127.0.0.1:9/none.jpg", "TXT0=Nowhere"]),
+        )
+        no_plugins = os.path.join(self.folder, "no-plugins")
+        os.makedirs(no_plugins)
+        with open(app.ini_path, "rb") as f:
+            ini = f.read()
+        with open(app.lst_path, "rb") as f:
+            lst = f.read()
+        app.start(devices=1, wait_window=False, extra_env={
+            "GST_PLUGIN_SYSTEM_PATH_1_0": no_plugins,
+            # A registry of its own, outside the program's folder: the
+            # session's keeps every plugin.
+            "GST_REGISTRY": os.path.join(self.root, "no-plugins-registry.bin"),
+        })
+        files = sorted(os.listdir(self.folder))
+
+        def dialogs():
+            if app.proc.poll() is not None:
+                raise AssertionError(f"orvika ended with {app.proc.returncode}: "
+                                     + tail(app.log))
+            found = []
+            for w in self.x.visible_windows(app.proc.pid):
+                kind = self.x.run(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"],
+                                  check=False).stdout
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+                    found.append(w)
+            return len(found) == 1, found
+
+        box = wait_for("the error box", dialogs, START_DEADLINE)[0]
+        self.assertIn('"Orvika"', self.x.prop(box, "WM_NAME"))
+        wait_until("the window hidden behind the box",
+                   lambda: self.x.visible_windows(app.proc.pid), lambda w: w == [box])
+        self.step("error box shown, window hidden")
+        with open(app.log, encoding="utf-8", errors="replace") as f:
+            told = [line for line in f if "error box:" in line]
+        self.assertEqual(len(told), 1, tail(app.log))
+        self.assertIn("The SampleGrabber Filter is not available on this system.", told[0])
+        self.assertIn("videoconvert, appsink", told[0])
+        self.x.activate(box)
+        self.x.key("Return")
+        self.assertEqual(app.wait_exit(), 1, tail(app.log))
+        with open(app.ini_path, "rb") as f:
+            self.assertEqual(f.read(), ini, "the settings were written")
+        with open(app.lst_path, "rb") as f:
+            self.assertEqual(f.read(), lst, "the camera list was written")
+        self.assertEqual(sorted(os.listdir(self.folder)), files)
         self.assertFalse(os.path.exists(os.path.join(self.x.home, ".config", "orvika")))
 
     # The Menu key opens the menu; a second start of the same program (same
@@ -1396,6 +1623,29 @@ class EndToEnd(SessionCase):
         finally:
             pages.close()
 
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+
+class NoSideBorders(XCase):
+    """Under a window manager whose frames are a title bar only (left, right
+    and bottom 0, as GNOME's mutter reports them), beside the default theme's
+    run in EndToEnd.test_session."""
+
+    THEME = "no-sides"
+
+    def test_dialogs_keep_their_outer_size(self):
+        app = Orvika(self.x, self.folder,
+                     ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80",
+                                  "WindowWidth=320", "WindowHeight=240", "CURRENT_CAM=-1",
+                                  "ShowHtml=0"]),
+                     ini_fixture(["[1]"]))
+        wid = app.start(devices=1)
+        frames = self.check_dialog_outer_sizes(app, wid)
+        for left, right, top, bottom in frames:
+            self.assertEqual((left, right, bottom), (0, 0, 0), frames)
+            self.assertGreater(top, 0, frames)
         self.x.activate(wid)
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))

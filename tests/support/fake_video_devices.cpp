@@ -215,6 +215,8 @@ static GstStateChangeReturn orvika_fake_cam_source_change_state(GstElement* elem
         (nullptr));
     return GST_STATE_CHANGE_FAILURE;
   }
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY && cam.on_stop && !cam.on_stop())
+    return GST_STATE_CHANGE_FAILURE;
   const GstStateChangeReturn result =
       GST_ELEMENT_CLASS(orvika_fake_cam_source_parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_READY_TO_NULL && cam.on_close)

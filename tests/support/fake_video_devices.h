@@ -35,6 +35,10 @@ struct FakeCam {
   // Called each time a source element of this device closes it (leaves READY
   // for NULL), on the thread that closes it, once the source has stopped.
   std::function<void()> on_close = nullptr;
+  // Called each time a source element of this device stops streaming
+  // (leaves PAUSED for READY), on the thread that stops it, before it does;
+  // false fails the stop, as a device whose driver cannot stop it.
+  std::function<bool()> on_stop = nullptr;
 };
 
 // Two devices: YUY2 320x240, and I420 350x262 (rows of RGB need padding)

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +25,6 @@
 #include "platform/autostart.h"
 #include "test_jpeg.h"
 #include "ui/about_box.h"
-#include "ui/cam_edit_form.h"
 #include "ui/config_form.h"
 #include "ui/error_box.h"
 #include "ui/link_label.h"
@@ -236,6 +237,19 @@ TEST_F(ConfigTest, StoredPortTooLongForTheBoxIsRefusedWhole) {
   dialog.PortEdit->clear();
   QTest::keyClicks(dialog.PortEdit, "123456");
   EXPECT_EQ(dialog.PortEdit->text(), "12345");
+  // A paste that fits is taken; one too long is refused whole, not cut to
+  // five characters.
+  dialog.PortEdit->clear();
+  QGuiApplication::clipboard()->setText("8085");
+  dialog.PortEdit->paste();
+  EXPECT_EQ(dialog.PortEdit->text(), "8085");
+  answers.seen.clear();
+  QGuiApplication::clipboard()->setText("808412");
+  dialog.PortEdit->selectAll();
+  dialog.PortEdit->paste();
+  EXPECT_EQ(dialog.PortEdit->text(), "8085");
+  EXPECT_EQ(form_->DefaultPort(), 8085);
+  EXPECT_TRUE(answers.seen.isEmpty());
 }
 
 TEST_F(ConfigTest, EscapeDoesNotCloseTheDialog) {
@@ -264,34 +278,6 @@ TEST_F(ConfigTest, RestoringAMinimisedDialogDoesNotRunTheShowHandlerAgain) {
   dialog.PageControl->setCurrentWidget(dialog.MainTabSheet);
   ShowBroadcasting();
   EXPECT_EQ(dialog.PortEdit->text(), "4000");
-}
-
-TEST_F(ConfigTest, DialogsAndErrorBoxesStayAboveThePanel) {
-  TConfigForm& dialog = Open();
-  TCamEditForm editor(form_.get(), form_->Lang());
-  TAboutBox about(form_.get());
-  for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&editor),
-                          static_cast<QWidget*>(&about)}) {
-    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint)
-        << window->metaObject()->className();
-    EXPECT_EQ(window->parentWidget(), form_.get());
-  }
-
-  // A real error box, raised from the dialog: owned by the panel and on top.
-  SetErrorBoxSink({});
-  QWidget* parent = nullptr;
-  Qt::WindowFlags flags;
-  QTimer::singleShot(0, [&] {
-    WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_TRUE(box);
-    parent = box->parentWidget();
-    flags = box->windowFlags();
-    box->button(QMessageBox::Ok)->click();
-  });
-  Guarded(&dialog, [] { throw std::runtime_error("boom"); });
-  EXPECT_EQ(parent, form_.get());
-  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
 }
 
 TEST_F(ConfigTest, AutostartFollowsTheEntry) {

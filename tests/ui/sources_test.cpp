@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
+#include <atomic>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -249,19 +251,71 @@ TEST_F(SourcesTest, TicksAskNoCameraWhileADeviceIsCurrent) {
   EXPECT_FALSE(Probe(*form_).ShownConnectionError().has_value());
 }
 
+// Records, when the window's close begins, how often the device had been
+// stopped by then.
+class CloseWatcher : public QObject {
+ public:
+  CloseWatcher(QWidget* window, std::shared_ptr<std::atomic<int>> stops)
+      : stops_(std::move(stops)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close && stops_at_close < 0)
+      stops_at_close = stops_->load();
+    return false;
+  }
+  int stops_at_close = -1;
+
+ private:
+  std::shared_ptr<std::atomic<int>> stops_;
+};
+
 TEST_F(SourcesTest, ExitStopsTheCaptureFirst) {
+  auto stops = std::make_shared<std::atomic<int>>(0);
+  FakeCam cam = DefaultFakeCams()[0];
+  cam.on_stop = [stops] {
+    ++*stops;
+    return true;
+  };
+  RegisterFakeVideoDevices({cam});
   TMainForm& form = StartOn(-1);
   ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
   const SharedVideoFrame before = Probe(form).FilterGraph1()->LatestFrame();
   ASSERT_TRUE(WaitUntil([&] { return Probe(form).FilterGraph1()->LatestFrame() != before; }))
       << "the device delivers frames";
+  CloseWatcher close(&form, stops);
   Probe(form).ExitAction()->trigger();
+  // The device had stopped, once, before the close that saves began.
+  EXPECT_EQ(close.stops_at_close, 1);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
   // Stopped, not merely hidden: no frame comes any more, although the graph
   // is still built until the window is destroyed.
   const SharedVideoFrame last = Probe(form).FilterGraph1()->LatestFrame();
   EXPECT_FALSE(WaitUntil([&] { return Probe(form).FilterGraph1()->LatestFrame() != last; }, 700));
+}
+
+TEST_F(SourcesTest, ExitWhoseStopFailsShowsTheErrorAndGoesNoFurther) {
+  auto stoppable = std::make_shared<std::atomic<bool>>(false);
+  FakeCam cam = DefaultFakeCams()[0];
+  cam.on_stop = [stoppable] { return stoppable->load(); };
+  RegisterFakeVideoDevices({cam});
+  TMainForm& form = StartOn(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Previewing(); }));
+  const std::string ini = ReadFile(".ini");
+  const std::string list = ReadFile(".lst");
+  Probe(form).ExitAction()->trigger();
+  EXPECT_EQ(errors_, QStringList{"The capture device could not be stopped."});
+  // The close never ran: the window stays and nothing is saved.
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(ReadFile(".ini"), ini);
+  EXPECT_EQ(ReadFile(".lst"), list);
+  // Once the device can stop, Exit goes all the way.
+  stoppable->store(true);
+  Probe(form).ExitAction()->trigger();
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Profile(File(".ini")).ReadString("Main", "CURRENT_CAM", ""), "-1");
 }
 
 TEST_F(SourcesTest, DeletingTheOnlyCameraStartsTheFirstDevice) {

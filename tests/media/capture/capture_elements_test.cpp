@@ -1,6 +1,8 @@
-// The start-up check for the elements every capture pipeline needs. Hiding an
-// element changes the whole process's registry for good, so each case runs
-// in a child process of its own.
+// The start-up check for the elements every capture pipeline needs: the
+// error it raises. Hiding an element changes the whole process's registry for
+// good, so each case runs in a child process of its own. What the program
+// then does (the error box, exit code 1, nothing saved) is checked end to end
+// (test_missing_capture_elements_end_the_program_unsaved).
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ class CaptureElementsDeathTest : public ::testing::TestWithParam<std::vector<con
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_P(CaptureElementsDeathTest, MissingElementGivesTheStartupError) {
+TEST_P(CaptureElementsDeathTest, MissingElementRaisesTheStartupErrorNamingIt) {
   EXPECT_EXIT(CheckWithout(GetParam()), ::testing::ExitedWithCode(0),
               "The SampleGrabber Filter is not available on this system\\.");
 }
