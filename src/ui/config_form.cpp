@@ -145,6 +145,12 @@ void TConfigForm::BuildBroadcastingPage() {
   StreamURLLabel->setGeometry(136, 126, 449, 17);
   StreamURLLabel->setFont(link);
   StreamURLLabel->setPalette(palette);
+  ToolURLsLabel = new QLabel(page);
+  ToolURLsLabel->setGeometry(16, 148, 113, 17);
+  ToolURLsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ToolURLsText = new QLabel(page);
+  ToolURLsText->setGeometry(136, 148, 449, 17);
+  ToolURLsText->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   setTabOrder(BrcCheckBox, PortEdit);
   setTabOrder(PortEdit, ImageNameEdit);
@@ -177,6 +183,8 @@ void TConfigForm::Localize() {
   YieldTo(*PortLabel, PortEdit);
   FitToText(StreamLabel, Text("ConfigStreamURL"), RoomBefore(*StreamURLLabel));
   YieldTo(*StreamLabel, StreamURLLabel);
+  FitToText(ToolURLsLabel, Text("ConfigToolURLs"), RoomBefore(*ToolURLsText));
+  YieldTo(*ToolURLsLabel, ToolURLsText);
 }
 
 void TConfigForm::AutostartShow() {
@@ -244,6 +252,12 @@ void TConfigForm::ShowURL() {
   FitToText(StreamURLLabel, stream_url_, kContentRight);
   StreamLabel->setVisible(stream.has_value());
   StreamURLLabel->setVisible(stream.has_value());
+  // Without an image name the server gives the picture at "/" whatever the
+  // query, so these addresses mean nothing then.
+  const bool tool_urls = !owner_.HttpImageName().empty();
+  FitToText(ToolURLsText, QStringLiteral("/?action=snapshot   /?action=stream"), kContentRight);
+  ToolURLsLabel->setVisible(tool_urls);
+  ToolURLsText->setVisible(tool_urls);
 }
 
 void TConfigForm::URLLabelClick() {

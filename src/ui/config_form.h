@@ -50,6 +50,9 @@ class TConfigForm : public QDialog {
   LinkLabel* URLLabel;
   QLabel* StreamLabel;
   LinkLabel* StreamURLLabel;  // empty and hidden when the name leaves no stream
+  // The addresses other tools are set up with; hidden with no image name.
+  QLabel* ToolURLsLabel;
+  QLabel* ToolURLsText;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -201,10 +201,21 @@ TEST_F(ConfigTest, StreamAddressIsShownBesideTheSnapshotsAndOpensOnClick) {
   dialog.ImageNameEdit->setText("image1.jpg");
   EXPECT_TRUE(dialog.StreamURLLabel->isVisible());
 
+  // The addresses other tools are set up with, while an image name is set.
+  EXPECT_TRUE(dialog.ToolURLsText->isVisible());
+  EXPECT_EQ(dialog.ToolURLsText->text(), "/?action=snapshot   /?action=stream");
+  EXPECT_EQ(dialog.ToolURLsLabel->text(), "Также:");  // the fixture's language
+  dialog.ImageNameEdit->setText("");
+  EXPECT_FALSE(dialog.ToolURLsText->isVisible());
+  EXPECT_FALSE(dialog.ToolURLsLabel->isVisible());
+  dialog.ImageNameEdit->setText("image1.jpg");
+
   // Its label is a text of the language file in both languages.
   Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
   EXPECT_EQ(lng.ReadString("ENG", "ConfigStreamURL", ""), "Live stream:");
   EXPECT_EQ(lng.ReadString("RUS", "ConfigStreamURL", ""), "Видеопоток:");
+  EXPECT_EQ(lng.ReadString("ENG", "ConfigToolURLs", ""), "Also at:");
+  EXPECT_EQ(lng.ReadString("RUS", "ConfigToolURLs", ""), "Также:");
 }
 
 TEST_F(ConfigTest, StartFailureOnATakenPortIsShownAndLeavesTheServerOff) {
