@@ -29,6 +29,7 @@ import subprocess
 import sys
 import ssl
 import stat
+import struct
 import tempfile
 import time
 import unittest
@@ -391,6 +392,71 @@ def selection_owner(display, selection):
         return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, selection.encode(), 0))
     finally:
         x11.XCloseDisplay(dpy)
+
+
+class StartupMessages:
+    """The startup notification messages broadcast on a display's root window
+    from now on, read through libX11: each a text such as 'remove: ID="..."',
+    pieced together from its 20-byte client messages."""
+
+    CLIENT_MESSAGE = 33
+    PROPERTY_CHANGE_MASK = 1 << 22
+
+    def __init__(self, display):
+        name = ctypes.util.find_library("X11")
+        if not name:
+            raise AssertionError("libX11 is needed to watch startup notification")
+        x11 = ctypes.CDLL(name)
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError(f"cannot open display {display}")
+        self.begin = x11.XInternAtom(self.dpy, b"_NET_STARTUP_INFO_BEGIN", 0)
+        self.more = x11.XInternAtom(self.dpy, b"_NET_STARTUP_INFO", 0)
+        x11.XSelectInput(self.dpy, x11.XDefaultRootWindow(self.dpy), self.PROPERTY_CHANGE_MASK)
+        x11.XSync(self.dpy, 0)
+        self.pieces = {}  # sender window -> bytes so far
+        self.texts = []
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def read(self):
+        """Every complete message so far."""
+        event = ctypes.create_string_buffer(192)  # sizeof(XEvent)
+        self.x11.XSync(self.dpy, 0)
+        while self.x11.XPending(self.dpy):
+            self.x11.XNextEvent(self.dpy, event)
+            raw = event.raw
+            # XClientMessageEvent on LP64: type, serial, send_event, display,
+            # window at 32, message_type at 40, format at 48, data at 56.
+            kind, = struct.unpack_from("i", raw, 0)
+            window, message_type = struct.unpack_from("LL", raw, 32)
+            fmt, = struct.unpack_from("i", raw, 48)
+            if kind != self.CLIENT_MESSAGE or fmt != 8 or message_type not in (self.begin,
+                                                                                  self.more):
+                continue
+            text = b"" if message_type == self.begin else self.pieces.get(window, b"")
+            text += raw[56:76]
+            if b"\0" in text:
+                self.texts.append(text[:text.index(b"\0")].decode("utf-8", "replace"))
+                self.pieces.pop(window, None)
+            else:
+                self.pieces[window] = text
+        return list(self.texts)
 
 
 class Image:
@@ -1097,6 +1163,70 @@ class EndToEnd(SessionCase):
         wait_served("the first copy still serving", http_port,
                     lambda b: jpeg_size(b) == (320, 240))
         self.step("a second start brought the first window back and ended with 0")
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
+    # A second start hands over the startup id its launcher gave it: the
+    # running window carries it (where window managers that guard the focus
+    # look for the launch) and the launch is ended with the startup
+    # notification's "remove" message, from the tray and when already shown.
+    # The first of them runs with a runtime folder of its own, as a start from
+    # another login or a sandbox would: it still finds the running copy.
+    def test_second_start_hands_over_its_startup_id(self):
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=150", "WindowPosY=120", "WindowWidth=240",
+                         "WindowHeight=180", "CURRENT_CAM=-1", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]"]),
+        )
+        wid = app.start(devices=1)
+        self.x.activate(wid)
+        self.x.key("ctrl+z")
+        wait_until("the window to be unmapped", lambda: self.x.window(wid),
+                   lambda w: not w["mapped"])
+        self.step("in the tray")
+
+        other_runtime = os.path.join(self.folder, "other-runtime")
+        os.makedirs(other_runtime, mode=0o700)
+        monitor = StartupMessages(self.x.display)
+        self.addCleanup(monitor.close)
+        # Quotes as some file managers put in, from the program's path.
+        cases = [
+            ("from the tray, another runtime folder",
+             'e2e-1-"orvika"-7_TIME1000', {"XDG_RUNTIME_DIR": other_runtime},
+             'remove: ID="e2e-1-\\"orvika\\"-7_TIME1000"'),
+            ("already shown", "e2e-2_TIME2000", {}, 'remove: ID="e2e-2_TIME2000"'),
+        ]
+        for name, startup_id, env, message in cases:
+            log = os.path.join(self.folder, f"second-{len(monitor.texts)}.log")
+            second_env = app.env(devices=1)
+            second_env.update(env, DESKTOP_STARTUP_ID=startup_id)
+            second = PROCESSES.start([app.exe], log, second_env, cwd=self.folder)
+            try:
+                code = second.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{name}: the second start did not end: "
+                                     + tail(log)) from None
+            self.assertEqual(code, 0, tail(log))
+            wait_until(f"{name}: the window mapped", lambda: self.x.window(wid),
+                       lambda w: w["mapped"])
+            wait_until(f"{name}: the startup id on the window",
+                       lambda: self.x.prop(wid, "_NET_STARTUP_ID"),
+                       lambda p: p == "_NET_STARTUP_ID(UTF8_STRING) = "
+                       + '"' + startup_id.replace('"', '\\"') + '"')
+            wait_until(f"{name}: the launch ended", monitor.read, lambda t: message in t)
+            wait_until(f"{name}: the window active",
+                       lambda: self.x.prop(self.x.root_window(), "_NET_ACTIVE_WINDOW"),
+                       lambda p: p.endswith(f"{wid:#x}"))
+            self.step(f"{name}: handed over and ended")
+        self.assertIsNone(app.proc.poll(), "the first copy ended")
+        self.assertEqual(self.x.visible_windows(app.proc.pid), [wid])
+        wait_served("the first copy still serving", http_port,
+                    lambda b: jpeg_size(b) == (320, 240))
 
         self.x.activate(wid)
         self.x.key("ctrl+x")
