@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins
+  # Qt's X11 connection, for the startup notification
+  libxcb1-dev
   # Qt's own texts (standard buttons, edit menus) in the chosen language
   qt6-translations-l10n
   libturbojpeg0-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev
@@ -29,6 +31,9 @@ PACKAGES=(
   xvfb fonts-dejavu-core
   # end-to-end runs: window manager, tray host, input, window and screen tools
   openbox trayer xdotool x11-utils imagemagick python3
+  # a window manager that guards the focus and follows the startup
+  # notification, for the focus a second start hands over
+  metacity
   # a Wayland session in the end-to-end runs: headless Weston with XWayland,
   # and Qt's Wayland plugin for a native Wayland run
   weston xwayland qt6-wayland

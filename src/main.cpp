@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/launch_tokens.h"
 #include "core/named_thread.h"
 #include "platform/display_platform.h"
 #include "platform/qt_log.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   orvika::LabelThisThread("ui");
   orvika::RouteQtMessagesToLog();
   orvika::PlatformArguments arguments(argc, argv);  // before Qt picks its platform
+  // Before Qt's X11 plugin takes DESKTOP_STARTUP_ID out of the environment.
+  const orvika::LaunchTokens launch_tokens = orvika::LaunchTokensFromEnvironment();
 #if defined(__GLIBC__)
   // Pictures are megabytes each and replaced several times a second. A fixed
   // mmap threshold hands every freed picture back to the system at once;
@@ -33,12 +36,14 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   // The capture elements are checked off the UI thread, with the device
   // list (TMainForm::WebCamMenuFill); without them the program ends.
-  // One copy per settings file: a second start shows the first one and ends.
+  // One copy per settings file: a second start shows the first one, handing
+  // over its launch tokens so that the window may take the focus, and ends.
   orvika::SingleInstance instance(orvika::TMainForm::SettingsFile());
-  if (!instance.Claim())
+  if (!instance.Claim(launch_tokens))
     return EXIT_SUCCESS;
   orvika::TMainForm form;
-  instance.OnShowRequested([&form] { form.BringToFront(); });
+  instance.OnShowRequested(
+      [&form](const orvika::LaunchTokens& tokens) { form.BringToFront(tokens); });
   form.show();
   return app.exec();
 }

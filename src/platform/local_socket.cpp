@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -19,12 +20,21 @@ using Clock = std::chrono::steady_clock;
 // kernel gives no readiness event for room in another socket's queue.
 constexpr std::chrono::milliseconds kRetryStep{10};
 
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
+bool IsAbstract(const std::string& path) {
+  return !path.empty() && path[0] == '\0';
+}
+
+// The address and its length: a file name is NUL-terminated, an abstract
+// name is exactly its bytes.
+bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
   address = {};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(address.sun_path))
+  const size_t room = sizeof(address.sun_path) - (IsAbstract(path) ? 0 : 1);
+  if (path.empty() || path.size() > room)
     return false;
   std::memcpy(address.sun_path, path.data(), path.size());
+  length = IsAbstract(path) ? static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size())
+                            : static_cast<socklen_t>(sizeof address);
   return true;
 }
 
@@ -59,6 +69,8 @@ LocalListener::~LocalListener() {
   if (!fd_)
     return;
   fd_.Reset();
+  if (path_.empty())
+    return;  // an abstract name goes with its socket
   // A later copy may have replaced the file; that one is not ours to remove.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
@@ -80,13 +92,14 @@ bool LocalListener::Listen(const std::string& path, int& error) {
   const BindFolder folder(folder_name.data());
   const std::string bound = folder.Socket();
   sockaddr_un address;
-  if (path.size() >= sizeof address.sun_path || !MakeAddress(bound, address)) {
+  socklen_t length = 0;
+  if (path.size() >= sizeof address.sun_path || !MakeAddress(bound, address, length)) {
     error = ENAMETOOLONG;
     return false;
   }
   UniqueFd fd = NewSocket(SOCK_NONBLOCK);
   struct stat st {};
-  if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       ::chmod(bound.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0 ||
       ::lstat(bound.c_str(), &st) != 0 || ::rename(bound.c_str(), path.c_str()) != 0) {
     error = errno;
@@ -96,6 +109,24 @@ bool LocalListener::Listen(const std::string& path, int& error) {
   path_ = path;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
+  return true;
+}
+
+bool LocalListener::ListenAbstract(const std::string& name, int& error) {
+  sockaddr_un address;
+  socklen_t length = 0;
+  if (!IsAbstract(name) || !MakeAddress(name, address, length)) {
+    error = EINVAL;
+    return false;
+  }
+  UniqueFd fd = NewSocket(SOCK_NONBLOCK);
+  if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(fd.Get(), SOMAXCONN) != 0) {
+    error = errno;
+    return false;
+  }
+  fd_ = std::move(fd);
+  path_.clear();
   return true;
 }
 
@@ -113,14 +144,15 @@ LocalListener::Accepted LocalListener::Accept() const {
 
 UniqueFd ConnectLocal(const std::string& path, std::chrono::milliseconds timeout) {
   sockaddr_un address;
-  if (!MakeAddress(path, address))
+  socklen_t length = 0;
+  if (!MakeAddress(path, address, length))
     return {};
   UniqueFd fd = NewSocket(SOCK_NONBLOCK);
   if (!fd)
     return {};
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0)
       return fd;
     if (errno == EINTR)
       continue;
@@ -138,6 +170,15 @@ UniqueFd ConnectLocal(const std::string& path, std::chrono::milliseconds timeout
       return {};
     ::poll(nullptr, 0, std::min<int>(Remaining(deadline), kRetryStep.count()));
   }
+}
+
+std::optional<uid_t> PeerUid(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      size != sizeof credentials)
+    return std::nullopt;
+  return credentials.uid;
 }
 
 bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {

@@ -2,10 +2,16 @@
 // A stream socket with a file name, for the handful of bytes one copy of the
 // program sends another. POSIX (AF_UNIX); another platform supplies its own
 // local_socket.cpp.
+//
+// A name that starts with '\0' is an abstract one (Linux): no file, seen
+// by every process of the machine whatever its folders, gone with its last
+// socket. Any user may take or dial such a name, so whoever uses one checks
+// the other end's user (PeerUid).
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +32,10 @@ class LocalListener {
   // Listens at path, non-blocking and close-on-exec; whatever file is there
   // is replaced. False with the errno on failure.
   bool Listen(const std::string& path, int& error);
+  // Listens on an abstract name ('\0' first), non-blocking and
+  // close-on-exec. False with the errno on failure; EADDRINUSE: another
+  // socket holds the name.
+  bool ListenAbstract(const std::string& name, int& error);
   int Fd() const { return fd_.Get(); }
 
   struct Accepted {
@@ -41,9 +51,14 @@ class LocalListener {
   ino_t ino_ = 0;
 };
 
-// Connects to the socket at path. Invalid when nobody listens there, or when
-// the listener's queue stays full for the whole timeout (a hung owner).
+// Connects to the socket at path (or abstract name). Invalid when nobody
+// listens there, or when the listener's queue stays full for the whole
+// timeout (a hung owner).
 UniqueFd ConnectLocal(const std::string& path, std::chrono::milliseconds timeout);
+
+// The user of the process at the other end of a connected socket: who
+// connected, or who listens.
+std::optional<uid_t> PeerUid(int fd);
 
 // Writes all of bytes to a non-blocking socket unless the peer takes none for
 // the whole timeout.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/launch_tokens.h"
 #include "core/main_settings.h"
 #include "core/profile.h"
 #include "session/session.h"
@@ -50,8 +51,8 @@ class TMainForm : public QWidget, private SessionView {
   Session& GetSession() { return *session_; }
 
   // Shows the window wherever it is: in the tray, minimised or behind others
-  // (a second start asks for it).
-  void BringToFront();
+  // (a second start asks for it, with the tokens it was launched with).
+  void BringToFront(const LaunchTokens& tokens = {});
 
   // Runs one of the program's dialogs or error boxes modally. While any is
   // open the panel is not topmost: the dialog, transient for the panel, is

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "platform/window_activation.h"
 #include "ui/app_icon.h"
 #include "ui/app_title.h"
 #include "ui/error_box.h"
@@ -109,15 +110,17 @@ void TMainForm::RestoreFromTray() {
   activateWindow();
 }
 
-void TMainForm::BringToFront() {
-  if (InTray()) {
-    RestoreFromTray();
-    return;
-  }
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  show();
-  raise();
-  activateWindow();
+void TMainForm::BringToFront(const LaunchTokens& tokens) {
+  BringForwardForLaunch(winId(), tokens, [this] {
+    if (InTray()) {
+      RestoreFromTray();
+      return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+  });
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -6,7 +6,8 @@ tray host (trayer), gives the program fake capture devices through the
 GStreamer plugin built with the tests and a fake network camera, drives it
 with xdotool and looks at the result only from outside: window properties,
 screenshots, the snapshot server's replies and the files it writes. A second
-group runs it in a Wayland session: headless Weston with XWayland.
+group runs it in a Wayland session: headless Weston with XWayland; a third
+under Metacity, a window manager that guards the focus.
 
     run_e2e.py --orvika build/bin/orvika --plugins build/bin/gst-plugins \
                --camera-server build/tests/e2e/orvika_fake_camera_server
@@ -29,6 +30,7 @@ import subprocess
 import sys
 import ssl
 import stat
+import struct
 import tempfile
 import time
 import unittest
@@ -197,6 +199,23 @@ class XSession:
         self.procs = []  # the session's own: Xvfb, openbox, trayer
 
     def start(self):
+        self.start_server()
+        openbox = ["openbox", "--sm-disable"]
+        if self.theme == "no-sides":
+            openbox += ["--config-file", self._no_sides_theme()]
+        self._start(openbox, os.path.join(self.root, "openbox.log"), self.env)
+        wait_for("openbox to manage the display", lambda: self._wm_running("Openbox"))
+
+        self._start(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false",
+             "--transparent", "false", "--expand", "true"],
+            os.path.join(self.root, "trayer.log"),
+            self.env,
+        )
+        wait_for("trayer to own the system tray selection", self._tray_owned)
+
+    def start_server(self):
         read_fd, write_fd = os.pipe()
         try:
             self._start(
@@ -218,21 +237,6 @@ class XSession:
         # device and announces a new keymap; a window manager that is already
         # running then re-grabs its bindings and can miss a key meanwhile.
         self.run(["xdotool", "key", "shift"])
-
-        openbox = ["openbox", "--sm-disable"]
-        if self.theme == "no-sides":
-            openbox += ["--config-file", self._no_sides_theme()]
-        self._start(openbox, os.path.join(self.root, "openbox.log"), self.env)
-        wait_for("openbox to manage the display", self._wm_running)
-
-        self._start(
-            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false",
-             "--transparent", "false", "--expand", "true"],
-            os.path.join(self.root, "trayer.log"),
-            self.env,
-        )
-        wait_for("trayer to own the system tray selection", self._tray_owned)
 
     def _start(self, argv, log_path, env, **kwargs):
         self.procs.append(PROCESSES.start(argv, log_path, env, **kwargs))
@@ -276,13 +280,13 @@ class XSession:
                 text += chunk
         return text.decode().strip()
 
-    def _wm_running(self):
+    def _wm_running(self, wm):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
         m = re.search(r"window id # (0x[0-9a-f]+)", out)
         if not m:
             return False, out.strip()
         name = self.run(["xprop", "-id", m.group(1), "_NET_WM_NAME"], check=False).stdout
-        return "Openbox" in name, name.strip()
+        return wm in name, name.strip()
 
     def _tray_owned(self):
         owner = selection_owner(self.display, "_NET_SYSTEM_TRAY_S0")
@@ -417,6 +421,118 @@ def selection_owner(display, selection):
         return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, selection.encode(), 0))
     finally:
         x11.XCloseDisplay(dpy)
+
+
+class StartupNotification:
+    """The startup notification on a display, through libX11, as a launcher
+    and a desktop see it: the messages broadcast on the root window from now
+    on, each a text such as 'remove: ID="..."' pieced together from its
+    20-byte client messages; messages sent as a launcher sends them; and the
+    server's time, which a launcher puts in the ids it makes."""
+
+    CLIENT_MESSAGE = 33
+    PROPERTY_NOTIFY = 28
+    PROPERTY_CHANGE_MASK = 1 << 22
+
+    def __init__(self, display):
+        name = ctypes.util.find_library("X11")
+        if not name:
+            raise AssertionError("libX11 is needed to watch startup notification")
+        x11 = ctypes.CDLL(name)
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError(f"cannot open display {display}")
+        self.root = x11.XDefaultRootWindow(self.dpy)
+        self.begin = x11.XInternAtom(self.dpy, b"_NET_STARTUP_INFO_BEGIN", 0)
+        self.more = x11.XInternAtom(self.dpy, b"_NET_STARTUP_INFO", 0)
+        # A window of its own: the messages it sends name it, and a property
+        # change on it tells the time.
+        self.window = x11.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+        self.clock = x11.XInternAtom(self.dpy, b"_ORVIKA_E2E_CLOCK", 0)
+        x11.XSelectInput(self.dpy, self.root, self.PROPERTY_CHANGE_MASK)
+        x11.XSelectInput(self.dpy, self.window, self.PROPERTY_CHANGE_MASK)
+        x11.XSync(self.dpy, 0)
+        self.pieces = {}  # sender window -> bytes so far
+        self.texts = []
+        self.time = None  # of the last property change on our window
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def _events(self):
+        event = ctypes.create_string_buffer(192)  # sizeof(XEvent)
+        self.x11.XSync(self.dpy, 0)
+        while self.x11.XPending(self.dpy):
+            self.x11.XNextEvent(self.dpy, event)
+            raw = event.raw
+            # On LP64, after type, serial, send_event and display: window at
+            # 32; a client message's type at 40, format at 48 and data at
+            # 56; a property event's time at 48.
+            kind, = struct.unpack_from("i", raw, 0)
+            window, = struct.unpack_from("L", raw, 32)
+            if kind == self.PROPERTY_NOTIFY and window == self.window:
+                self.time, = struct.unpack_from("L", raw, 48)
+            if kind != self.CLIENT_MESSAGE:
+                continue
+            message_type, = struct.unpack_from("L", raw, 40)
+            fmt, = struct.unpack_from("i", raw, 48)
+            if fmt != 8 or message_type not in (self.begin, self.more):
+                continue
+            text = b"" if message_type == self.begin else self.pieces.get(window, b"")
+            text += raw[56:76]
+            if b"\0" in text:
+                self.texts.append(text[:text.index(b"\0")].decode("utf-8", "replace"))
+                self.pieces.pop(window, None)
+            else:
+                self.pieces[window] = text
+
+    def read(self):
+        """Every complete message so far."""
+        self._events()
+        return list(self.texts)
+
+    def server_time(self):
+        self.time = None
+        self.x11.XChangeProperty(self.dpy, self.window, self.clock, self.clock, 8, 0, b"", 0)
+        def probe():
+            self._events()
+            return self.time is not None, self.time
+
+        return wait_for("the X server's time", probe)
+
+    def send(self, text):
+        """Broadcasts a message as a launcher does."""
+        data = text.encode() + b"\0"
+        for at in range(0, len(data), 20):
+            event = bytearray(192)
+            struct.pack_into("iLiPLLi", event, 0, self.CLIENT_MESSAGE, 0, 1, 0,
+                             self.window, self.begin if at == 0 else self.more, 8)
+            event[56:56 + len(data[at:at + 20])] = data[at:at + 20]
+            self.x11.XSendEvent(self.dpy, self.root, 0, self.PROPERTY_CHANGE_MASK, bytes(event))
+        self.x11.XSync(self.dpy, 0)
 
 
 class Image:
@@ -1329,6 +1445,70 @@ class EndToEnd(XCase):
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))
 
+    # A second start hands over the startup id its launcher gave it: the
+    # running window carries it (where window managers that guard the focus
+    # look for the launch) and the launch is ended with the startup
+    # notification's "remove" message, from the tray and when already shown.
+    # The first of them runs with a runtime folder of its own, as a start from
+    # another login or a sandbox would: it still finds the running copy.
+    def test_second_start_hands_over_its_startup_id(self):
+        http_port = free_port()
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=150", "WindowPosY=120", "WindowWidth=240",
+                         "WindowHeight=180", "CURRENT_CAM=-1", "IntervalInMs=500",
+                         "BroadcastingEnable=1", f"HttpPort={http_port}", "ShowHtml=0"]),
+            ini_fixture(["[1]"]),
+        )
+        wid = app.start(devices=1)
+        self.x.activate(wid)
+        self.x.key("ctrl+z")
+        wait_until("the window to be unmapped", lambda: self.x.window(wid),
+                   lambda w: not w["mapped"])
+        self.step("in the tray")
+
+        other_runtime = os.path.join(self.folder, "other-runtime")
+        os.makedirs(other_runtime, mode=0o700)
+        monitor = StartupNotification(self.x.display)
+        self.addCleanup(monitor.close)
+        # Quotes as some file managers put in, from the program's path.
+        cases = [
+            ("from the tray, another runtime folder",
+             'e2e-1-"orvika"-7_TIME1000', {"XDG_RUNTIME_DIR": other_runtime},
+             'remove: ID="e2e-1-\\"orvika\\"-7_TIME1000"'),
+            ("already shown", "e2e-2_TIME2000", {}, 'remove: ID="e2e-2_TIME2000"'),
+        ]
+        for name, startup_id, env, message in cases:
+            log = os.path.join(self.folder, f"second-{len(monitor.texts)}.log")
+            second_env = app.env(devices=1)
+            second_env.update(env, DESKTOP_STARTUP_ID=startup_id)
+            second = PROCESSES.start([app.exe], log, second_env, cwd=self.folder)
+            try:
+                code = second.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{name}: the second start did not end: "
+                                     + tail(log)) from None
+            self.assertEqual(code, 0, tail(log))
+            wait_until(f"{name}: the window mapped", lambda: self.x.window(wid),
+                       lambda w: w["mapped"])
+            wait_until(f"{name}: the startup id on the window",
+                       lambda: self.x.prop(wid, "_NET_STARTUP_ID"),
+                       lambda p: p == "_NET_STARTUP_ID(UTF8_STRING) = "
+                       + '"' + startup_id.replace('"', '\\"') + '"')
+            wait_until(f"{name}: the launch ended", monitor.read, lambda t: message in t)
+            wait_until(f"{name}: the window active",
+                       lambda: self.x.prop(self.x.root_window(), "_NET_ACTIVE_WINDOW"),
+                       lambda p: p.endswith(f"{wid:#x}"))
+            self.step(f"{name}: handed over and ended")
+        self.assertIsNone(app.proc.poll(), "the first copy ended")
+        self.assertEqual(self.x.visible_windows(app.proc.pid), [wid])
+        wait_served("the first copy still serving", http_port,
+                    lambda b: jpeg_size(b) == (320, 240))
+
+        self.x.activate(wid)
+        self.x.key("ctrl+x")
+        self.assertEqual(app.wait_exit(), 0, tail(app.log))
+
     # A camera asking for a Digest password, named with it in its URL, and an
     # https camera with a self-signed certificate: both shown and handed on
     # byte for byte; the camera list holding the password is kept private.
@@ -1646,6 +1826,83 @@ class NoSideBorders(XCase):
         for left, right, top, bottom in frames:
             self.assertEqual((left, right, bottom), (0, 0, 0), frames)
             self.assertGreater(top, 0, frames)
+
+
+class MetacitySession(XSession):
+    """Xvfb with Metacity: a window manager that guards the focus, as GNOME's
+    Mutter (its descendant) and KDE's KWin do, and follows the startup
+    notification. No tray."""
+
+    def start(self):
+        self.start_server()
+        self._start(["metacity"], os.path.join(self.root, "metacity.log"), self.env)
+        wait_for("metacity to manage the display", lambda: self._wm_running("Metacity"))
+
+
+class UnderMetacity(SessionCase):
+    """The focus where the window manager decides by the time of the user's
+    last action: a window may take it from the one in use only for a launch
+    that came after that action."""
+
+    @classmethod
+    def setUpClass(cls):
+        for tool, pkg in (("metacity", "metacity"), ("xmessage", "x11-utils"),
+                          ("xdotool", "xdotool"), ("xprop", "x11-utils")):
+            if shutil.which(tool) is None:
+                raise AssertionError(f"{tool} is missing: install {pkg} with scripts/deps.sh")
+        cls.x = cls.start_session("orvika-metacity-", MetacitySession)
+
+    def tearDown(self):
+        PROCESSES.stop_all(keep=self.x.procs)
+
+    def active_window(self):
+        out = self.x.prop(self.x.root_window(), "_NET_ACTIVE_WINDOW")
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(m.group(1), 16) if m else None
+
+    # The user works in another window, then starts Orvika again from a
+    # launcher: the running window takes the focus, and the launch ends.
+    def test_second_start_takes_the_focus_for_its_launch(self):
+        app = Orvika(
+            self.x, self.folder,
+            ini_fixture(["[Main]", "WindowPosX=100", "WindowPosY=80", "WindowWidth=240",
+                         "WindowHeight=180", "CURRENT_CAM=-1", "IntervalInMs=500",
+                         "BroadcastingEnable=0", "ShowHtml=0"]),
+            ini_fixture(["[1]"]))
+        wid = app.start(devices=1)
+        PROCESSES.start(["xmessage", "-geometry", "+500+400", "the window in use"],
+                        os.path.join(self.folder, "xmessage.log"), self.x.env)
+        other = wait_for("the other window", lambda: (
+            bool(out := self.x.run(["xdotool", "search", "--onlyvisible", "--class",
+                                    "Xmessage"], check=False).stdout.split()),
+            int(out[0]) if out else None))
+        self.x.activate(other)
+        wait_until("the other window active", self.active_window, lambda w: w == other)
+
+        launcher = StartupNotification(self.x.display)
+        self.addCleanup(launcher.close)
+        # The user types into it, and it says so, as GTK and Qt programs do.
+        used = launcher.server_time()
+        self.x.run(["xprop", "-id", str(other), "-f", "_NET_WM_USER_TIME", "32c",
+                    "-set", "_NET_WM_USER_TIME", str(used)])
+        # Then clicks the launcher, which announces the launch with its time.
+        launched = wait_for("a later server time", lambda: (
+            (t := launcher.server_time()) > used, t))
+        startup_id = f"e2e-launcher-{os.getpid()}-1_TIME{launched}"
+        launcher.send(f"new: ID={startup_id} NAME=Orvika SCREEN=0 TIMESTAMP={launched}")
+
+        log = os.path.join(self.folder, "second.log")
+        env = app.env(devices=1)
+        env["DESKTOP_STARTUP_ID"] = startup_id
+        second = PROCESSES.start([app.exe], log, env, cwd=self.folder)
+        try:
+            self.assertEqual(second.wait(DEADLINE), 0, tail(log))
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second start did not end: " + tail(log)) from None
+        wait_until("the running window active", self.active_window, lambda w: w == wid)
+        wait_until("the launch ended", launcher.read,
+                   lambda t: f'remove: ID="{startup_id}"' in t)
+
         self.x.activate(wid)
         self.x.key("ctrl+x")
         self.assertEqual(app.wait_exit(), 0, tail(app.log))

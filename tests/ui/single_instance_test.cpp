@@ -1,12 +1,15 @@
 // One running copy per settings file: a later copy shows the first one's
-// window instead of starting.
+// window instead of starting, handing over the tokens it was launched with,
+// also when the two see different runtime folders.
 
 #include "platform/single_instance.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,16 +17,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <ios>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/launch_tokens.h"
 #include "core/unique_fd.h"
+#include "scoped_env.h"
 #include "ui_fixture.h"
+
+namespace orvika {
+
+// Readable tokens in test failures.
+inline void PrintTo(const LaunchTokens& tokens, std::ostream* os) {
+  *os << "{activation \"" << tokens.activation << "\", startup-id \"" << tokens.startup_id << "\"}";
+}
+
+}  // namespace orvika
 
 namespace orvika::test {
 namespace {
@@ -72,18 +89,89 @@ QStringList FilesNamedLike(const QString& path) {
                  QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// The shared name's address, as the kernel takes an abstract name: exactly
+// its bytes.
+struct SharedAddress {
+  explicit SharedAddress(const std::string& name) {
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), std::min(name.size(), sizeof address.sun_path));
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address); }
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
+
+// A child process running body as another user ("nobody"); body's result is
+// its exit code. The test process has other threads: body makes system
+// calls only. The child is killed when this goes.
+class AsAnotherUser {
+ public:
+  template <typename Body>
+  explicit AsAnotherUser(Body body) : pid_(::fork()) {
+    if (pid_ == 0) {
+      // The raw call changes this thread alone, which is all the child has.
+      if (::syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
+        ::_exit(90);
+      ::_exit(body());
+    }
+  }
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+  ~AsAnotherUser() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  // The exit code once the child has ended.
+  std::optional<int> Ended() {
+    int status = 0;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
+
+// Everything a socket holds now, without waiting.
+std::string Drain(int fd) {
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  return text;
+}
+
+// All a connection brings until its peer closes it.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  return text;
+}
+
 class SingleInstanceTest : public MainFormTest {
  protected:
   // A copy using the fixture's settings file (or another one).
   std::unique_ptr<SingleInstance> Copy(const std::string& ini = "orvika.ini") {
     auto copy = std::make_unique<SingleInstance>(dir_ / ini);
-    copy->OnShowRequested([this] { ++shown_; });
+    copy->OnShowRequested([this](const LaunchTokens& tokens) {
+      ++shown_;
+      tokens_.push_back(tokens);
+    });
     return copy;
   }
 
   QString Path() const { return SingleInstance::SocketPath(dir_ / "orvika.ini"); }
 
   int shown_ = 0;
+  std::vector<LaunchTokens> tokens_;  // of each show, in order
 };
 
 TEST_F(SingleInstanceTest, LaterCopyOfTheSameSettingsIsRefusedAndShowsTheFirst) {
@@ -262,6 +350,226 @@ TEST_F(SingleInstanceTest, OwnerWhoseQueueStaysFullIsTakenOverAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(Copy()->Claim());
   EXPECT_TRUE(WaitUntil([&] { return shown_ == 1; }));
+}
+
+TEST_F(SingleInstanceTest, LaterCopyHandsOverTheTokensItWasLaunchedWith) {
+  auto first = Copy();
+  ASSERT_TRUE(first->Claim());
+  const LaunchTokens both{"kwin-42_ab.c", "host-12-3-orvika_TIME98765"};
+  EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim(both));
+  ASSERT_TRUE(WaitUntil([&] { return shown_ == 1; })) << shown_;
+  EXPECT_EQ(tokens_.back(), both);
+  EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim());
+  ASSERT_TRUE(WaitUntil([&] { return shown_ == 2; })) << shown_;
+  EXPECT_EQ(tokens_.back(), LaunchTokens{});
+}
+
+TEST_F(SingleInstanceTest, RequestOpensWithTheLineEarlierVersionsReadAndCarriesOnlyUsableTokens) {
+  struct Case {
+    const char* name;
+    LaunchTokens tokens;
+    std::string request;
+  };
+  const std::string longest(kMaxLaunchToken, 'y');
+  const Case cases[] = {
+      {"none", {}, "show\n"},
+      {"both",
+       {"kwin-42_ab.c", "host-1-2_TIME3"},
+       "show\nactivation kwin-42_ab.c\nstartup-id host-1-2_TIME3\n"},
+      {"quotes and spaces",
+       {"", "nemo-1-\"/opt/a b\"_TIME3"},
+       "show\nstartup-id nemo-1-\"/opt/a b\"_TIME3\n"},
+      {"the longest", {longest, ""}, "show\nactivation " + longest + "\n"},
+      // A line end would start a line of its own.
+      {"a line end", {"a\nstartup-id forged", ""}, "show\n"},
+      {"too long", {std::string(kMaxLaunchToken + 1, 'x'), ""}, "show\n"},
+      {"not ASCII", {"", "caf\xc3\xa9"}, "show\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The running copy stands in for an earlier version: it reads the bytes.
+    ::unlink(QFile::encodeName(Path()).constData());
+    const UniqueFd owner(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const sockaddr_un address = AddressOf(Path());
+    ASSERT_EQ(::bind(owner.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(owner.Get(), 4), 0);
+    EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim(c.tokens));
+    const UniqueFd peer(::accept(owner.Get(), nullptr, nullptr));
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(ReadToEnd(peer.Get()), c.request);
+  }
+  ::unlink(QFile::encodeName(Path()).constData());
+}
+
+TEST_F(SingleInstanceTest, TokenLinesCountWhenCompletePrintableAndBounded) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    LaunchTokens tokens;
+  };
+  const std::string too_long(kMaxLaunchToken + 1, 'z');
+  const Case cases[] = {
+      {"an earlier version's request", "show\n", {}},
+      {"both", "show\nactivation a-1\nstartup-id b_TIME2\n", {"a-1", "b_TIME2"}},
+      {"in pieces", "show\nactiv|ation a-|1\nstartup-id b_TI|ME2\n", {"a-1", "b_TIME2"}},
+      {"unknown kinds skipped", "show\ncolour blue\nactivation a-1\n", {"a-1", ""}},
+      {"a control character", "show\nactivation a\x01z\nstartup-id b\n", {"", "b"}},
+      {"too long", "show\nactivation " + too_long + "\nstartup-id b\n", {"", "b"}},
+      {"empty", "show\nactivation \nstartup-id b\n", {"", "b"}},
+      {"the first of two", "show\nactivation a-1\nactivation a-2\n", {"a-1", ""}},
+      {"cut off before its line end", "show\nactivation a-1", {}},
+  };
+  auto first = Copy();
+  ASSERT_TRUE(first->Claim());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = shown_;
+    UniqueFd peer = Dial(Path());
+    ASSERT_TRUE(peer);
+    // '|' splits what is sent into writes a moment apart.
+    for (size_t at = 0; at <= c.sent.size();) {
+      const size_t end = std::min(c.sent.find('|', at), c.sent.size());
+      const std::string piece = c.sent.substr(at, end - at);
+      ASSERT_EQ(::send(peer.Get(), piece.data(), piece.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(piece.size()));
+      WaitUntil([] { return false; }, 30);
+      at = end + 1;
+    }
+    peer.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return shown_ == before + 1; })) << shown_;
+    EXPECT_EQ(tokens_.back(), c.tokens);
+  }
+}
+
+TEST_F(SingleInstanceTest, PeersThatStayAreLetGoWithinTheirLimits) {
+  auto first = Copy();
+  first->SetRequestTimeLimit(std::chrono::milliseconds(300));
+  ASSERT_TRUE(first->Claim());
+
+  // Silent: let go at the time limit, never shown.
+  const UniqueFd silent = Dial(Path());
+  ASSERT_TRUE(silent);
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByPeer(silent.Get()); }));
+  WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(shown_, 0);
+
+  // Asked to be shown, then stays: shown at the time limit with its tokens.
+  const UniqueFd stays = Dial(Path());
+  ASSERT_TRUE(stays);
+  const std::string request = "show\nactivation a-1\n";
+  ASSERT_EQ(::send(stays.Get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByPeer(stays.Get()); }));
+  ASSERT_EQ(shown_, 1);
+  EXPECT_EQ(tokens_.back(), (LaunchTokens{"a-1", ""}));
+
+  // More than any request holds: shown at once, not at a time limit.
+  first->SetRequestTimeLimit(std::chrono::minutes(10));
+  const UniqueFd floods = Dial(Path(), SOCK_NONBLOCK);
+  ASSERT_TRUE(floods);
+  const std::string flood = "show\nactivation a-2\n" + std::string(8000, 'x');
+  ASSERT_GT(::send(floods.Get(), flood.data(), flood.size(), MSG_NOSIGNAL), 4000);
+  EXPECT_TRUE(WaitUntil([&] { return shown_ == 2; })) << shown_;
+  EXPECT_EQ(tokens_.back(), (LaunchTokens{"a-2", ""}));
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByPeer(floods.Get()); }));
+}
+
+TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersFindEachOther) {
+  // Each start sees a private runtime folder of its own, as a start from
+  // another login, a sandbox or a session without one would.
+  const auto runtime = [this](const char* name) {
+    const std::filesystem::path folder = dir_ / name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder.string();
+  };
+  std::unique_ptr<SingleInstance> first;
+  QString first_socket;
+  {
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime("run-a"));
+    first = Copy();
+    ASSERT_TRUE(first->Claim());
+    first_socket = Path();
+  }
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime("run-b"));
+  ASSERT_NE(Path(), first_socket);
+  const LaunchTokens both{"xdg-1", "host-1-2_TIME3"};
+  EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim(both));
+  ASSERT_TRUE(WaitUntil([&] { return shown_ == 1; })) << shown_;
+  EXPECT_EQ(tokens_.back(), both);
+  // Another settings file is another program.
+  EXPECT_TRUE(Copy("other.ini")->Claim());
+  // Once the first has ended, a start with the other folder runs, and is
+  // found from the first one's folder.
+  first.reset();
+  auto next = Copy();
+  EXPECT_TRUE(next->Claim());
+  {
+    ScopedEnv back("XDG_RUNTIME_DIR", runtime("run-a"));
+    EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return shown_ == 2; })) << shown_;
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersSocketOnTheSharedNameIsNeitherAskedNorObeyed) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as another user takes root";
+  // Another user took the shared name first. It reports what each
+  // connection brings, then '|'.
+  int channel[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, channel), 0);
+  const UniqueFd report(channel[0]), child_end(channel[1]);
+  const SharedAddress address(SingleInstance::SharedName(dir_ / "orvika.ini"));
+  AsAnotherUser squatter([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, address.Get(), address.length) != 0 || ::listen(fd, 8) != 0)
+      return 1;
+    ::write(child_end.Get(), "+", 1);
+    for (;;) {
+      const int peer = ::accept(fd, nullptr, nullptr);
+      char chunk[256];
+      for (ssize_t n; (n = ::read(peer, chunk, sizeof chunk)) > 0;)
+        ::write(child_end.Get(), chunk, static_cast<size_t>(n));
+      ::write(child_end.Get(), "|", 1);
+      ::close(peer);
+    }
+  });
+  ASSERT_TRUE(squatter.Started());
+  std::string seen;
+  ASSERT_TRUE(WaitUntil([&] { return (seen += Drain(report.Get())) == "+"; })) << seen;
+
+  // The first copy is not fooled into ending, and runs.
+  auto first = Copy();
+  EXPECT_TRUE(first->Claim());
+  EXPECT_TRUE(WaitUntil([&] { return (seen += Drain(report.Get())).size() >= 2; }));
+  EXPECT_EQ(seen, "+|") << "the other user was sent a request";
+  // Found through the runtime folder.
+  EXPECT_FALSE(SingleInstance(dir_ / "orvika.ini").Claim());
+  EXPECT_TRUE(WaitUntil([&] { return shown_ == 1; }));
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersRequestOnTheSharedNameIsDropped) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as another user takes root";
+  auto first = Copy();
+  ASSERT_TRUE(first->Claim());
+  const SharedAddress address(SingleInstance::SharedName(dir_ / "orvika.ini"));
+  AsAnotherUser asker([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, address.Get(), address.length) != 0)
+      return 1;
+    if (::write(fd, "show\n", 5) != 5 || ::shutdown(fd, SHUT_WR) != 0)
+      return 2;
+    // Closed without an answer (a reset: the request went unread).
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, 20000) == 1 && ::read(fd, &byte, 1) <= 0 ? 0 : 3;
+  });
+  ASSERT_TRUE(asker.Started());
+  ASSERT_TRUE(WaitUntil([&] { return asker.Ended().has_value(); }));
+  EXPECT_EQ(asker.Ended(), 0);
+  WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(shown_, 0);
 }
 
 TEST_F(SingleInstanceTest, WindowComesBackFromTheTrayAndFromMinimised) {
