@@ -26,6 +26,20 @@ add_custom_command(OUTPUT ${ORVIKA_MAN_PAGE}.gz
   VERBATIM)
 add_custom_target(orvika_man_page ALL DEPENDS ${ORVIKA_MAN_PAGE}.gz)
 
+# Debian's changelog of the package, dated the release day; compressed as
+# Debian installs it (no name, no time stamp, so builds are reproducible).
+set(ORVIKA_DEB_RELEASE 1)
+execute_process(COMMAND date -u -R -d "${ORVIKA_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE ORVIKA_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(ORVIKA_CHANGELOG ${CMAKE_BINARY_DIR}/data/changelog.Debian)
+configure_file(${CMAKE_SOURCE_DIR}/data/changelog.Debian.in ${ORVIKA_CHANGELOG} @ONLY)
+add_custom_command(OUTPUT ${ORVIKA_CHANGELOG}.gz
+  COMMAND gzip -9n -c ${ORVIKA_CHANGELOG} > ${ORVIKA_CHANGELOG}.gz
+  DEPENDS ${ORVIKA_CHANGELOG}
+  VERBATIM)
+add_custom_target(orvika_changelog ALL DEPENDS ${ORVIKA_CHANGELOG}.gz)
+
 install(TARGETS orvika RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(TRANSFORM ORVIKA_DATA_FILES PREPEND ${CMAKE_SOURCE_DIR}/data/ OUTPUT_VARIABLE _orvika_data)
 install(FILES ${_orvika_data} DESTINATION ${ORVIKA_INSTALL_DATADIR})
@@ -37,3 +51,6 @@ install(FILES ${ORVIKA_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence, where Debian looks for it (/usr/share/doc/<package>/copyright).
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvika
         RENAME copyright)
+install(FILES ${ORVIKA_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvika)
+install(FILES ${CMAKE_SOURCE_DIR}/data/orvika.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orvika)

@@ -22,8 +22,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVIKA_AUTHOR} <orvika@example.org>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORVIKA_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVIKA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ORVIKA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -37,7 +37,12 @@ string(REGEX MATCH "^[0-9]+\\.[0-9]+" ORVIKA_CURL_MIN_VERSION "${CURL_VERSION}")
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
   "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, "
   "libcurl4 (>= ${ORVIKA_CURL_MIN_VERSION}), libssl3")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "gstreamer1.0-plugins-bad, gstreamer1.0-libav, ca-certificates, glib-networking")
+# Qt's own texts (buttons of message boxes) in the user's language come from
+# its translations; native Wayland, which the README describes, needs its
+# platform plugin.
+string(CONCAT CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "gstreamer1.0-plugins-bad, gstreamer1.0-libav, ca-certificates, glib-networking, "
+  "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
 include(CPack)

@@ -24,7 +24,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # the Debian package (cpack's library scan) and the checks of what is
   # installed: AppStream file, man page, icons
-  dpkg-dev file appstream man-db groff-base
+  dpkg-dev file appstream man-db groff-base lintian
   # a real RTSP camera in the tests; GLib's TLS for rtsps cameras
   libgstrtspserver-1.0-dev gstreamer1.0-rtsp glib-networking libgnutls28-dev
   # a display for run.sh on a headless machine, and fonts for Qt

@@ -35,6 +35,7 @@ fi
 
 expected="bin/orvika
 share/applications/orvika.desktop
+share/doc/orvika/changelog.Debian.gz
 share/doc/orvika/copyright
 share/icons/hicolor/128x128/apps/orvika.png
 share/icons/hicolor/16x16/apps/orvika.png
@@ -45,6 +46,7 @@ share/icons/hicolor/32x32/apps/orvika.png
 share/icons/hicolor/48x48/apps/orvika.png
 share/icons/hicolor/64x64/apps/orvika.png
 share/icons/hicolor/scalable/apps/orvika.svg
+share/lintian/overrides/orvika
 share/man/man1/orvika.1.gz
 share/metainfo/$app_id.metainfo.xml
 share/orvika/install.html

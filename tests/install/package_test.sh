@@ -3,8 +3,8 @@
 # same files as an install under /usr, owned by root), its control fields
 # with the libraries found by dpkg-shlibdeps and the run-time plugins no scan
 # can see, a stripped program that answers --version, and a copy unpacked
-# outside the build that finds its delivered files. lintian, when installed,
-# must report no error.
+# outside the build that finds its delivered files. lintian reports neither
+# an error nor a warning.
 #
 # Usage: package_test.sh CPACK BUILD_DIR PROBE APP_ID "NAME VERSION"
 set -euo pipefail
@@ -47,8 +47,10 @@ done
 expected=$(LC_ALL=C sort <<EOF_FILES
 ./usr/bin/orvika
 ./usr/share/applications/orvika.desktop
+./usr/share/doc/orvika/changelog.Debian.gz
 ./usr/share/doc/orvika/copyright
 ${icons}./usr/share/icons/hicolor/scalable/apps/orvika.svg
+./usr/share/lintian/overrides/orvika
 ./usr/share/man/man1/orvika.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml
 ./usr/share/orvika/install.html
@@ -86,6 +88,10 @@ grep -q '(>= ' <<<"$depends" || fail "Depends carries no versions from the libra
 for f in Maintainer Description Section Homepage Installed-Size; do
   grep -q "^$f: ." <<<"$info" || fail "control field $f is missing"
 done
+# Qt's own texts in the user's language; native Wayland's plugin.
+grep -qw 'qt6-translations-l10n' <<<"$(field Recommends)" ||
+  fail "Recommends lacks qt6-translations-l10n: $(field Recommends)"
+grep -qw 'qt6-wayland' <<<"$(field Suggests)" || fail "Suggests lacks qt6-wayland: $(field Suggests)"
 
 # Unpacked outside the build: a stripped program that answers and finds its
 # delivered files in /usr/share/orvika's counterpart.
@@ -104,10 +110,15 @@ grep -qxF "lng=$root/usr/share/orvika/orvika.lng" <<<"$("$probe" "$exe")" ||
 desktop-file-validate "$root/usr/share/applications/orvika.desktop" ||
   fail "desktop-file-validate rejects the packaged entry"
 
-if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" >&2 || fail "lintian reports errors"
-else
-  echo "note: lintian not installed; package not linted"
+# The changelog names the package's own version.
+changelog=$(zcat "$root/usr/share/doc/orvika/changelog.Debian.gz")
+[[ $(head -1 <<<"$changelog") == "orvika ($(field Version)) "* ]] ||
+  fail "the changelog's first entry is not version $(field Version): $(head -1 <<<"$changelog")"
+# Neither errors nor warnings (lintian refuses nothing for running as root
+# when told so).
+if ! lint=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1); then
+  echo "$lint" >&2
+  fail "lintian reports errors or warnings"
 fi
 
 if ((failures > 0)); then
