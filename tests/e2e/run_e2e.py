@@ -904,6 +904,16 @@ class SessionCase(unittest.TestCase):
     """Tests sharing one display session, started for the class in a folder
     of its own, with a folder per test inside it."""
 
+    @staticmethod
+    def require_tools(tools):
+        """Fails the class at once when a tool (name -> Debian package) is
+        missing."""
+        missing = [f"{tool} (package {pkg})" for tool, pkg in tools.items()
+                   if shutil.which(tool) is None]
+        if missing:
+            raise AssertionError("missing tools, install them with scripts/deps.sh: "
+                                 + ", ".join(missing))
+
     @classmethod
     def start_session(cls, prefix, make):
         cls.root = tempfile.mkdtemp(prefix=prefix)
@@ -913,6 +923,7 @@ class SessionCase(unittest.TestCase):
         except BaseException:
             PROCESSES.stop_all()
             raise
+        cls.session = session
         return session
 
     @classmethod
@@ -927,6 +938,10 @@ class SessionCase(unittest.TestCase):
         self.folder = os.path.join(self.root, self.id().rsplit(".", 1)[-1])
         os.makedirs(self.folder)
 
+    def tearDown(self):
+        # Whatever this test started ends here; the session stays.
+        PROCESSES.stop_all(keep=self.session.procs)
+
 
 class XCase(SessionCase):
     """Tests on one X session with openbox of the theme THEME (None: its
@@ -936,21 +951,13 @@ class XCase(SessionCase):
 
     @classmethod
     def setUpClass(cls):
-        missing = [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items()
-                   if shutil.which(tool) is None]
-        if missing:
-            raise AssertionError("missing tools, install them with scripts/deps.sh: "
-                                 + ", ".join(missing))
+        cls.require_tools(TOOLS)
         cls.x = cls.start_session("orvika-e2e-",
                                   lambda root: XSession(root, theme=cls.THEME))
 
     def setUp(self):
         super().setUp()
         self.started = time.monotonic()
-
-    def tearDown(self):
-        # Whatever this test started ends here; the X session stays.
-        PROCESSES.stop_all(keep=self.x.procs)
 
     def step(self, text):
         print(f"  [{time.monotonic() - self.started:6.2f} s] {text}",
@@ -1846,14 +1853,9 @@ class UnderMetacity(SessionCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool, pkg in (("metacity", "metacity"), ("xmessage", "x11-utils"),
-                          ("xdotool", "xdotool"), ("xprop", "x11-utils")):
-            if shutil.which(tool) is None:
-                raise AssertionError(f"{tool} is missing: install {pkg} with scripts/deps.sh")
+        cls.require_tools({"metacity": "metacity", "xmessage": "x11-utils",
+                           "xdotool": "xdotool", "xprop": "x11-utils"})
         cls.x = cls.start_session("orvika-metacity-", MetacitySession)
-
-    def tearDown(self):
-        PROCESSES.stop_all(keep=self.x.procs)
 
     def active_window(self):
         out = self.x.prop(self.x.root_window(), "_NET_ACTIVE_WINDOW")
@@ -1937,14 +1939,9 @@ class UnderWeston(SessionCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool, pkg in (("weston", "weston"), ("Xwayland", "xwayland"),
-                          ("xdotool", "xdotool"), ("xwininfo", "x11-utils")):
-            if shutil.which(tool) is None:
-                raise AssertionError(f"{tool} is missing: install {pkg} with scripts/deps.sh")
+        cls.require_tools({"weston": "weston", "Xwayland": "xwayland", "xdotool": "xdotool",
+                           "xwininfo": "x11-utils"})
         cls.session = cls.start_session("orvika-weston-", WestonSession)
-
-    def tearDown(self):
-        PROCESSES.stop_all(keep=self.session.procs)
 
     def app(self, http_port):
         return Orvika(
