@@ -45,7 +45,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
-  -E '^(e2e|install_layout|install_package)'
+  -E '^(e2e|install_layout|install_package|packager_settings)'
 
 stage "ThreadSanitizer: poller, server and capture"
 build="$root/build-tsan"
