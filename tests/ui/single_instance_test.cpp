@@ -558,8 +558,10 @@ TEST_F(SingleInstanceTest, AnotherUsersRequestOnTheSharedNameIsDropped) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, address.Get(), address.length) != 0)
       return 1;
-    if (::write(fd, "show\n", 5) != 5 || ::shutdown(fd, SHUT_WR) != 0)
-      return 2;
+    // The owner may drop us before the request is out: a refused send is
+    // the same answer as a close.
+    if (::send(fd, "show\n", 5, MSG_NOSIGNAL) != 5 || ::shutdown(fd, SHUT_WR) != 0)
+      return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? 0 : 2;
     // Closed without an answer (a reset: the request went unread).
     pollfd p{fd, POLLIN, 0};
     char byte;
