@@ -151,6 +151,8 @@ class TMainForm : public QWidget, private SessionView {
   SettingValue MainValue(MainKey id) const;
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
+  // Tells the session how many device pixels the picture is drawn over.
+  void ReportShownSize(qreal pixel_ratio);
   void PaintBorder(QPainter& painter);
   void ScaleToPicture(int numerator, int denominator);
   void TrayIconActivated(int reason);
