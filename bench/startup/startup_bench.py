@@ -531,7 +531,9 @@ def main():
             peer.append(start_and_measure(peer_argv, env, watch))
             fresh.append(orvika_run(folder, {"GST_REGISTRY": os.path.join(root, f"fresh-{i}.bin")}))
             peer.append(start_and_measure(peer_argv, env, watch))
-            line = (f"run {i + 1}: map orvika {warm[-1]['map'] * 1000:6.1f} ms, fresh "
+            line = (f"run {i + 1}: map orvika {warm[-1]['map'] * 1000:6.1f} ms, "
+                    + (f"before {before[-1]['map'] * 1000:6.1f} ms, " if baseline else "")
+                    + f"fresh "
                     f"{fresh[-1]['map'] * 1000:6.1f} ms, minimal {peer[-2]['map'] * 1000:6.1f}/"
                     f"{peer[-1]['map'] * 1000:6.1f} ms; anonymous orvika {warm[-1]['anon']:5.1f} MB"
                     f" (peak +{warm[-1]['peak']:4.1f})")
@@ -550,6 +552,9 @@ def main():
               f"{args.panel} panel:")
         print(f"  start to window mapped   orvika {med(warm, 'map') * 1000:7.1f} ms   minimal "
               f"{p_start:7.1f} ms   ratio {med(warm, 'map') * 1000 / p_start:.2f} (goal <= 1.15)")
+        if baseline:
+            print(f"  same, baseline           orvika {med(before, 'map') * 1000:7.1f} ms"
+                  f"                      ratio {med(before, 'map') * 1000 / p_start:.2f}")
         print(f"  same, registry fresh     orvika {med(fresh, 'map') * 1000:7.1f} ms"
               f"                      ratio {med(fresh, 'map') * 1000 / p_start:.2f}")
         print("  private memory (MB)   anonymous   library   total (USS)       RSS"
@@ -557,8 +562,8 @@ def main():
         rows = [("orvika", warm)] + ([("orvika, baseline", before)] if baseline else [])
         rows.append(("minimal window", peer))
         for name, runs in rows:
-            print(f"  {name:20s} {med(runs, 'anon'):9.1f} {med(runs, 'lib'):9.1f} "
-                  f"{med(runs, 'uss'):13.1f} {med(runs, 'rss'):9.1f} {med(runs, 'peak'):+12.1f}")
+            print(f"  {name:20s} {med(runs, 'anon'):9.2f} {med(runs, 'lib'):9.2f} "
+                  f"{med(runs, 'uss'):13.2f} {med(runs, 'rss'):9.1f} {med(runs, 'peak'):+12.2f}")
         print("  goals: orvika's anonymous <= 5 MB, its peak <= +1 MB over steady")
         if args.breakdown:
             middle = sorted(warm, key=lambda r: r["anon"])[len(warm) // 2]
