@@ -1,7 +1,8 @@
 // Decoding arbitrary bytes as a JPEG. A success must stay within the size
 // limits, keep the body as given and fill every pixel (the X byte of each
 // BGRX pixel is 0xff); a decoder that has seen earlier inputs must give the
-// same result as a fresh one.
+// same result as a fresh one. A decode reduced for a small window, when it
+// succeeds, keeps the picture's size and fills every one of its fewer pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,5 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(other.Width() == w && other.Height() == h &&
                  std::memcmp(other.Pixels(), image.Pixels(), static_cast<size_t>(h) * w * 4) == 0,
              "fresh decoder gave other pixels");
+
+  const DecodeResult reduced = reused.Decode(body, PictureSize{w / 5, h / 3});
+  if (!reduced.image)
+    return 0;
+  const JpegImage& small = *reduced.image;
+  const int sw = small.PixelWidth(), sh = small.PixelHeight();
+  FUZZ_CHECK(small.Width() == w && small.Height() == h && small.Covers({w / 5, h / 3}) &&
+                 sw == ReducedSide(w, small.Reduction()) && small.Stride() == sw * 4,
+             "reduced picture of the wrong size");
+  for (int y = 0; y < sh; ++y) {
+    const uint8_t* row = small.Pixels() + static_cast<size_t>(y) * small.Stride();
+    for (int x = 0; x < sw; ++x) {
+      FUZZ_CHECK(row[x * 4 + 3] == 0xff,
+                 "reduced pixel " + std::to_string(x) + "," + std::to_string(y) + " not filled");
+    }
+  }
   return 0;
 }

@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
   // mmap threshold hands every freed picture back to the system at once;
   // glibc's sliding threshold would keep two or three of them in the heap.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // One heap for every thread: a thread's own arena keeps what it freed for
+  // itself, and the device scan's alone held a megabyte of holes around
+  // GStreamer's registry. Measured, the one heap costs no processor time,
+  // also for a 1080p30 RTSP camera whose threads allocate per frame.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   orvika::OrvikaApplication app(arguments.Argc(), arguments.Argv());
   // Hiding in the tray must not end the program; closing the main window does.

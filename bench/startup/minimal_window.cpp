@@ -1,10 +1,13 @@
 // The peer of the start-up bench: the least a Qt 6 program needs for a panel
 // like ours, a frameless window kept on top that paints itself once.
+//
+//   minimal_window [WIDTHxHEIGHT]   (default 640x360)
 
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
 
@@ -25,8 +28,14 @@ class Panel : public QWidget {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  int width = 640;
+  int height = 360;
+  if (argc > 1 && std::sscanf(argv[1], "%dx%d", &width, &height) != 2) {
+    std::fprintf(stderr, "usage: minimal_window [WIDTHxHEIGHT]\n");
+    return 2;
+  }
   Panel panel;
-  panel.resize(640, 360);
+  panel.resize(width, height);
   panel.show();
   return app.exec();
 }

@@ -7,9 +7,15 @@ Three parts, each a few runs, Orvika and the minimal window taking turns:
 1. warm start: time from exec to the window being mapped (stamped by
    map_watch, which blocks on the X connection and so costs nothing), with
    the user's GStreamer registry already cached. Orvika shows a ~400 KB
-   1920x1080 JPEG served on loopback at 5 per second; after SETTLE seconds
-   the private memory (USS: Private_Clean + Private_Dirty of
-   /proc/PID/smaps_rollup) of both is taken.
+   1920x1080 JPEG served on loopback at 5 per second in a panel of the size
+   asked for (--panel); after SETTLE seconds the private memory of both is
+   taken (Private_Clean + Private_Dirty of /proc/PID/smaps), split into
+   anonymous pages (heap, anonymous mappings, stacks: what the program itself
+   holds) and library pages (file mappings, private only because no other
+   process maps them), and the peak while pictures decode: the kernel's
+   high-water mark of resident memory, reset when the readings start (write
+   5 to clear_refs), over the median resident memory of those readings.
+   With --baseline a second build of Orvika takes its turn after the first.
 2. fresh registry: the same start with GST_REGISTRY naming a file that does
    not exist yet, as the first start after plugins changed.
 3. a scripted session under openbox with two fake webcams (the test plugin
@@ -24,6 +30,7 @@ Figures are medians over the runs.
 
 usage: startup_bench.py --orvika EXE --peer MINIMAL --watch MAP_WATCH
                         --plugins DIR --jpeg JPEG [--runs N] [--sessions N]
+                        [--panel WxH] [--baseline EXE] [--breakdown]
 """
 import argparse
 import http.server
@@ -41,9 +48,10 @@ import urllib.request
 SETTLE = 3.0  # seconds a program runs before its memory is taken
 # Memory is read this many times, this far apart: a single reading lands at
 # one fixed point of the 200 ms fetch cycle and so sees a decode in progress
-# (a second picture for its length) always or never.
+# (a second picture for its length) always or never. The peak comes from the
+# kernel's high-water mark over the same two seconds, ten fetch cycles.
 MEMORY_SAMPLES = 10
-MEMORY_SPACING = 0.11
+MEMORY_SPACING = 0.2
 STREAM_CLIENTS = 50
 
 
@@ -101,6 +109,82 @@ def uss_rss_mb(pid):
             elif line.startswith("Rss:"):
                 rss = int(line.split()[1])
     return uss / 1024, rss / 1024
+
+
+def is_anonymous(name):
+    """Whether a mapping (its smaps path) is memory the program holds rather
+    than a file: unnamed, [heap], [stack], [anon:...], shared memory."""
+    return (not name or name.startswith("[") or name.startswith("/memfd:")
+            or name.startswith("/SYSV") or name.startswith("/dev/shm/"))
+
+
+def private_split(pid):
+    """Private pages of pid in MB: (anonymous, library, mappings), mappings
+    being (private kB, size kB, perms, name) for every mapping with any."""
+    mappings = []
+    current = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if not fields[0].endswith(":"):
+                # A mapping's head: range, perms, offset, device, inode, path.
+                current = [0, 0, fields[1], fields[5].strip() if len(fields) > 5 else ""]
+                mappings.append(current)
+            elif fields[0] in ("Private_Clean:", "Private_Dirty:"):
+                current[0] += int(fields[1])
+            elif fields[0] == "Size:":
+                current[1] = int(fields[1])
+    anon = sum(m[0] for m in mappings if is_anonymous(m[3]))
+    lib = sum(m[0] for m in mappings if not is_anonymous(m[3]))
+    return anon / 1024, lib / 1024, [tuple(m) for m in mappings if m[0] > 0]
+
+
+def status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise KeyError(key)
+
+
+def read_memory(pid):
+    """MEMORY_SAMPLES readings MEMORY_SPACING apart: medians of anonymous,
+    library, USS and RSS (MB), the peak of resident memory over its median
+    meanwhile (MB), and the mappings of the reading nearest the median."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")  # resets VmHWM to the current RSS
+        resettable = True
+    except OSError:
+        resettable = False
+    readings = []
+    for _ in range(MEMORY_SAMPLES):
+        anon, lib, mappings = private_split(pid)
+        readings.append((anon, lib, status_kb(pid, "VmRSS") / 1024, mappings))
+        time.sleep(MEMORY_SPACING)
+    rss = median([r[2] for r in readings])
+    peak = status_kb(pid, "VmHWM") / 1024 - rss if resettable else float("nan")
+    middle = sorted(readings, key=lambda r: r[0])[len(readings) // 2]
+    return {"anon": median([r[0] for r in readings]), "lib": median([r[1] for r in readings]),
+            "uss": median([r[0] + r[1] for r in readings]), "rss": rss, "peak": peak,
+            "mappings": middle[3]}
+
+
+def print_breakdown(title, mappings, count=25):
+    """The largest private mappings: anonymous ones one by one, files summed
+    per file."""
+    rows = {}
+    for private, size, perms, name in mappings:
+        if is_anonymous(name):
+            key = f"{name or 'anonymous'} ({size} kB {perms})"
+            while key in rows:
+                key += "'"
+        else:
+            key = os.path.basename(name)
+        rows[key] = rows.get(key, 0) + private
+    print(f"\n{title}: private pages per mapping (kB), largest {count}:")
+    for key, kb in sorted(rows.items(), key=lambda kv: -kv[1])[:count]:
+        print(f"  {kb:8d}  {key}")
 
 
 class MapWatch:
@@ -162,9 +246,9 @@ def base_env(display, home, cache):
 
 
 def start_and_measure(argv, env, watch, cwd=None, ready=None):
-    """Starts argv, returns (seconds to map, USS MB, RSS MB, peak USS MB):
-    the medians and the largest of MEMORY_SAMPLES readings from SETTLE seconds
-    on, then ends it."""
+    """Starts argv, returns the seconds to map and its memory from SETTLE
+    seconds on (read_memory's figures, under "map" and the others), then
+    ends it."""
     t0 = time.monotonic()
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -176,12 +260,7 @@ def start_and_measure(argv, env, watch, cwd=None, ready=None):
         if ready:
             wait(ready, what="the picture")
         time.sleep(SETTLE)
-        readings = []
-        for _ in range(MEMORY_SAMPLES):
-            readings.append(uss_rss_mb(proc.pid))
-            time.sleep(MEMORY_SPACING)
-        uss = [u for u, _ in readings]
-        return mapped[0] - t0, median(uss), median([r for _, r in readings]), max(uss)
+        return dict(read_memory(proc.pid), map=mapped[0] - t0)
     finally:
         stop(proc)
 
@@ -408,10 +487,15 @@ def main():
     parser.add_argument("--jpeg", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sessions", type=int, default=3)
+    parser.add_argument("--panel", default="320x240", help="the panel's size, WIDTHxHEIGHT")
+    parser.add_argument("--baseline", help="another build of orvika, measured in turn")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="print orvika's private pages per mapping")
     args = parser.parse_args()
+    panel_w, panel_h = (int(v) for v in args.panel.split("x"))
     with open(args.jpeg, "rb") as f:
         jpeg_bytes = f.read()
-    picture_mb = (jpeg_size(jpeg_bytes)[0] * jpeg_size(jpeg_bytes)[1] * 4) / (1 << 20)
+    picture = "x".join(str(v) for v in jpeg_size(jpeg_bytes))
 
     xvfb, display = start_xvfb()
     root = tempfile.mkdtemp(prefix="orvika-startup-bench-")
@@ -424,48 +508,71 @@ def main():
     watch = MapWatch(args.watch, env)
     openbox = None
     try:
-        folder = Folder(args.orvika,
-                        "[Main]\nShowHtml=0\nIntervalInMs=200\nWindowWidth=640\n"
-                        "WindowHeight=360\n",
-                        f"[1]\nURL0=http://127.0.0.1:{port}/snap.jpg\nTXT0=Bench\n")
+        settings = (f"[Main]\nShowHtml=0\nIntervalInMs=200\nWindowWidth={panel_w}\n"
+                    f"WindowHeight={panel_h}\n")
+        cams = f"[1]\nURL0=http://127.0.0.1:{port}/snap.jpg\nTXT0=Bench\n"
+        folder = Folder(args.orvika, settings, cams)
+        baseline = Folder(args.baseline, settings, cams) if args.baseline else None
+        peer_argv = [args.peer, args.panel]
 
-        def orvika_run(extra=None):
+        def orvika_run(where, extra=None):
             e = dict(env, **(extra or {}))
             count = len(served)
-            return start_and_measure([folder.exe], e, watch, cwd=folder.path,
+            return start_and_measure([where.exe], e, watch, cwd=where.path,
                                      ready=lambda: len(served) > count)
 
-        orvika_run()  # fills the user's registry cache
-        start_and_measure([args.peer], env, watch)
-        warm, fresh, peer = [], [], []
+        orvika_run(folder)  # fills the user's registry cache
+        start_and_measure(peer_argv, env, watch)
+        warm, before, fresh, peer = [], [], [], []
         for i in range(args.runs):
-            warm.append(orvika_run())
-            peer.append(start_and_measure([args.peer], env, watch))
-            fresh.append(orvika_run({"GST_REGISTRY": os.path.join(root, f"fresh-{i}.bin")}))
-            peer.append(start_and_measure([args.peer], env, watch))
-            print(f"run {i + 1}: orvika warm {warm[-1][0] * 1000:6.1f} ms, "
-                  f"fresh {fresh[-1][0] * 1000:6.1f} ms, minimal "
-                  f"{peer[-2][0] * 1000:6.1f}/{peer[-1][0] * 1000:6.1f} ms; USS orvika "
-                  f"{warm[-1][1]:5.1f} MB (peak {warm[-1][3]:5.1f}), minimal {peer[-1][1]:5.1f} MB",
-                  flush=True)
+            warm.append(orvika_run(folder))
+            if baseline:
+                before.append(orvika_run(baseline))
+            peer.append(start_and_measure(peer_argv, env, watch))
+            fresh.append(orvika_run(folder, {"GST_REGISTRY": os.path.join(root, f"fresh-{i}.bin")}))
+            peer.append(start_and_measure(peer_argv, env, watch))
+            line = (f"run {i + 1}: map orvika {warm[-1]['map'] * 1000:6.1f} ms, "
+                    + (f"before {before[-1]['map'] * 1000:6.1f} ms, " if baseline else "")
+                    + f"fresh "
+                    f"{fresh[-1]['map'] * 1000:6.1f} ms, minimal {peer[-2]['map'] * 1000:6.1f}/"
+                    f"{peer[-1]['map'] * 1000:6.1f} ms; anonymous orvika {warm[-1]['anon']:5.1f} MB"
+                    f" (peak +{warm[-1]['peak']:4.1f})")
+            if baseline:
+                line += f", before {before[-1]['anon']:5.1f} MB (peak +{before[-1]['peak']:4.1f})"
+            print(line + f", minimal {peer[-1]['anon']:5.1f} MB", flush=True)
         folder.remove()
+        if baseline:
+            baseline.remove()
 
-        o_warm = median([r[0] for r in warm]) * 1000
-        o_fresh = median([r[0] for r in fresh]) * 1000
-        p_start = median([r[0] for r in peer]) * 1000
-        o_uss, o_rss = median([r[1] for r in warm]), median([r[2] for r in warm])
-        p_uss, p_rss = median([r[1] for r in peer]), median([r[2] for r in peer])
-        goal = 1.3 * (p_uss + picture_mb)
-        print(f"\nmedians of {args.runs} alternating runs:")
-        print(f"  start to window mapped   orvika {o_warm:7.1f} ms   minimal {p_start:7.1f} ms"
-              f"   ratio {o_warm / p_start:.2f} (goal <= 1.3)")
-        print(f"  same, registry fresh     orvika {o_fresh:7.1f} ms"
-              f"                      ratio {o_fresh / p_start:.2f} (goal <= 1.3)")
-        print(f"  USS, 1080p camera at 5/s orvika {o_uss:7.1f} MB   minimal {p_uss:7.1f} MB"
-              f"   ratio {o_uss / (p_uss + picture_mb):.2f} to minimal + picture "
-              f"({picture_mb:.1f} MB); goal <= {goal:.1f} MB")
-        print(f"  USS peak (a decode in progress) orvika {median([r[3] for r in warm]):7.1f} MB")
-        print(f"  RSS                      orvika {o_rss:7.1f} MB   minimal {p_rss:7.1f} MB")
+        def med(runs, key):
+            return median([r[key] for r in runs])
+
+        p_start = med(peer, "map") * 1000
+        print(f"\nmedians of {args.runs} alternating runs; a {picture} camera at 5/s in a "
+              f"{args.panel} panel:")
+        print(f"  start to window mapped   orvika {med(warm, 'map') * 1000:7.1f} ms   minimal "
+              f"{p_start:7.1f} ms   ratio {med(warm, 'map') * 1000 / p_start:.2f} (goal <= 1.15)")
+        if baseline:
+            print(f"  same, baseline           orvika {med(before, 'map') * 1000:7.1f} ms"
+                  f"                      ratio {med(before, 'map') * 1000 / p_start:.2f}")
+        print(f"  same, registry fresh     orvika {med(fresh, 'map') * 1000:7.1f} ms"
+              f"                      ratio {med(fresh, 'map') * 1000 / p_start:.2f}")
+        print("  private memory (MB)   anonymous   library   total (USS)       RSS"
+              "   peak over steady")
+        rows = [("orvika", warm)] + ([("orvika, baseline", before)] if baseline else [])
+        rows.append(("minimal window", peer))
+        for name, runs in rows:
+            print(f"  {name:20s} {med(runs, 'anon'):9.2f} {med(runs, 'lib'):9.2f} "
+                  f"{med(runs, 'uss'):13.2f} {med(runs, 'rss'):9.1f} {med(runs, 'peak'):+12.2f}")
+        print("  goals: orvika's anonymous <= 5 MB, its peak <= +1 MB over steady")
+        if args.breakdown:
+            middle = sorted(warm, key=lambda r: r["anon"])[len(warm) // 2]
+            print_breakdown("orvika", middle["mappings"])
+            if baseline:
+                middle = sorted(before, key=lambda r: r["anon"])[len(before) // 2]
+                print_breakdown("orvika, baseline", middle["mappings"])
+            middle = sorted(peer, key=lambda r: r["anon"])[len(peer) // 2]
+            print_breakdown("minimal window", middle["mappings"])
 
         if args.sessions > 0:
             watch.close()

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "media/jpeg_image.h"
@@ -54,6 +55,47 @@ bool CanaryOverwritten(const uint8_t* last_row, int width, bool ink) {
 
 // Ink JPEGs come out of the codec as inverted CMYK (the way Adobe writes
 // them); turn each pixel into BGRX in place.
+// The reductions the codec can decode at (libjpeg-turbo offers them all).
+struct Offered {
+  bool by[kMaxReduction + 1] = {};
+};
+
+const Offered& CodecOffers() {
+  static const Offered offered = [] {
+    Offered found;
+    found.by[1] = true;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors != nullptr && i < count; ++i) {
+      if (factors[i].num == 1 && factors[i].denom > 1 && factors[i].denom <= kMaxReduction)
+        found.by[factors[i].denom] = true;
+    }
+    return found;
+  }();
+  return offered;
+}
+
+// The largest reduction at which the codec still interpolates a layout's
+// colour planes. The codec scales every plane by the same factor on both
+// axes, so a plane sampled more coarsely across than down (or the reverse)
+// ends up with one sample per block and is repeated rather than
+// interpolated: colours then drift at edges by more than the reduction
+// itself smooths away. Layouts the header reader cannot name decode whole.
+int LargestReductionFor(int subsampling) {
+  switch (subsampling) {
+    case TJSAMP_444:
+    case TJSAMP_420:
+    case TJSAMP_GRAY:
+      return 8;
+    case TJSAMP_422:
+      return 4;
+    case TJSAMP_440:
+      return 2;
+    default:  // 4:1:1 and unnamed layouts
+      return 1;
+  }
+}
+
 void InkToBgrx(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t* p = pixels + i * 4;
@@ -75,7 +117,15 @@ JpegDecoder::JpegDecoder() = default;
 
 JpegDecoder::~JpegDecoder() = default;
 
-DecodeResult JpegDecoder::Decode(SharedBytes data) try {
+DecodeResult JpegDecoder::Decode(SharedBytes data) {
+  return DecodeAt(std::move(data), std::nullopt);
+}
+
+DecodeResult JpegDecoder::Decode(SharedBytes data, PictureSize shown) {
+  return DecodeAt(std::move(data), shown);
+}
+
+DecodeResult JpegDecoder::DecodeAt(SharedBytes data, std::optional<PictureSize> shown) try {
   if (!data || data->empty())
     return Failure("empty body");
   if (data->size() > ULONG_MAX)
@@ -103,6 +153,7 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
     // but the decoder itself handles.
     if (header.width <= 0 || header.height <= 0)
       return Failure("not a JPEG picture: " + why);
+    subsampling = -1;
   }
   if (header.width <= 0 || header.height <= 0)
     return Failure("no picture in the JPEG data");
@@ -114,20 +165,29 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
   if (!handle_)
     return Failure(std::string("cannot start the JPEG decoder: ") + tjGetErrorStr());
 
-  const bool ink = IsInkColourspace(header.colorspace);
-  const int stride = header.width * 4;
-  const size_t pixel_count = static_cast<size_t>(header.width) * header.height;
-  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(pixel_count * 4);
-  uint8_t* last_row = pixels.get() + static_cast<size_t>(header.height - 1) * stride;
-  SetCanary(last_row, header.width, ink);
+  int reduction = shown ? ReductionToCover(header.width, header.height, *shown) : 1;
+  while (reduction > 1 &&
+         (reduction > LargestReductionFor(subsampling) || !CodecOffers().by[reduction]))
+    reduction /= 2;
+  // The codec picks the reduction whose output fits the size asked for, and
+  // rounds each side up as ReducedSide does.
+  const int width = ReducedSide(header.width, reduction);
+  const int height = ReducedSide(header.height, reduction);
 
-  if (tjDecompress2(handle_.get(), bytes, size, pixels.get(), header.width, stride, header.height,
+  const bool ink = IsInkColourspace(header.colorspace);
+  const int stride = width * 4;
+  const size_t pixel_count = static_cast<size_t>(width) * height;
+  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(pixel_count * 4);
+  uint8_t* last_row = pixels.get() + static_cast<size_t>(height - 1) * stride;
+  SetCanary(last_row, width, ink);
+
+  if (tjDecompress2(handle_.get(), bytes, size, pixels.get(), width, stride, height,
                     ink ? TJPF_CMYK : TJPF_BGRX, kDecodeFlags) != 0) {
     // A warning (a body that ends early, corrupt entropy data) still leaves a
     // whole picture, with grey where data was missing.
     const bool warning = tjGetErrorCode(handle_.get()) == TJERR_WARNING;
     const std::string why = tjGetErrorStr2(handle_.get());
-    if (!warning || !CanaryOverwritten(last_row, header.width, ink)) {
+    if (!warning || !CanaryOverwritten(last_row, width, ink)) {
       return Failure("JPEG decoding failed: " + why);
     }
   }
@@ -135,7 +195,7 @@ DecodeResult JpegDecoder::Decode(SharedBytes data) try {
     InkToBgrx(pixels.get(), pixel_count);
 
   auto image = std::make_shared<const JpegImage>(std::move(data), header.width, header.height,
-                                                 std::move(pixels));
+                                                 reduction, std::move(pixels));
   return DecodeResult{std::move(image), {}};
 } catch (const std::bad_alloc&) {
   return Failure("out of memory");

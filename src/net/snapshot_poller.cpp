@@ -1,6 +1,7 @@
 #include "net/snapshot_poller.h"
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -56,6 +57,10 @@ struct SnapshotPoller::Impl {
   RunOutcome Run(const std::optional<std::string>& url);
   void Publish(SharedJpeg picture);
   void ClearPicture();
+  // Wakes the re-decoding thread, starting it the first time.
+  void AskRedecode();
+  void RedecodeLoop();
+  void StopRedecoding();
   // Hands an outcome to the consumer: to done, or into the box.
   void Deliver(const RunOutcome& outcome);
 
@@ -82,6 +87,17 @@ struct SnapshotPoller::Impl {
   std::condition_variable box_changed;
   std::optional<RunOutcome> box;  // under box_mutex
   bool waiting = false;           // under box_mutex: woken, not yet taken
+
+  // The size pictures are decoded for; the largest one decodes at full size.
+  std::atomic<PictureSize> shown{PictureSize{INT_MAX, INT_MAX}};
+
+  // The held picture decoded again for a larger shown size.
+  std::mutex redecode_mutex;
+  std::condition_variable redecode_wake;
+  bool redecode_asked = false;   // under redecode_mutex
+  bool redecode_closed = false;  // under redecode_mutex
+  std::thread redecoder;         // under redecode_mutex; started at the first need
+  JpegDecoder redecode_decoder;  // used by the redecoder only
 
   std::thread worker;  // started last, once everything it uses exists
 };
@@ -145,7 +161,8 @@ class SnapshotPoller::Impl::Stream : public SnapshotClient::StreamSink {
       }
       DecodeResult decoded;
       try {
-        decoded = decoder_.Decode(std::make_shared<const ByteBuffer>(std::move(part)));
+        decoded = decoder_.Decode(std::make_shared<const ByteBuffer>(std::move(part)),
+                                  impl_.shown.load());
       } catch (const std::exception& e) {
         decoded.error = e.what();
       }
@@ -249,6 +266,18 @@ std::optional<RunOutcome> SnapshotPoller::TakeOutcome() {
   return outcome;
 }
 
+void SnapshotPoller::SetShownSize(PictureSize size) {
+  if (impl_->shown.exchange(size) == size)
+    return;
+  bool outgrown = false;
+  {
+    std::lock_guard lock(impl_->slot.FImageLock);
+    outgrown = impl_->slot.FImageReady && !impl_->slot.FJpeg->Covers(size);
+  }
+  if (outgrown)
+    impl_->AskRedecode();
+}
+
 void SnapshotPoller::Stop() {
   {
     std::lock_guard lock(impl_->mutex);
@@ -258,6 +287,7 @@ void SnapshotPoller::Stop() {
   impl_->wake.notify_one();
   if (impl_->worker.joinable())
     impl_->worker.join();
+  impl_->StopRedecoding();
 }
 
 void SnapshotPoller::Impl::Loop() {
@@ -332,7 +362,8 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
 
   DecodeResult decoded;
   try {
-    decoded = decoder.Decode(std::make_shared<const ByteBuffer>(std::move(fetched.body)));
+    decoded =
+        decoder.Decode(std::make_shared<const ByteBuffer>(std::move(fetched.body)), shown.load());
   } catch (const std::exception& e) {
     decoded.error = e.what();
   }
@@ -377,14 +408,96 @@ void SnapshotPoller::Impl::Deliver(const RunOutcome& outcome) {
 }
 
 void SnapshotPoller::Impl::Publish(SharedJpeg picture) {
+  bool outgrown = false;
   {
     std::lock_guard lock(slot.FImageLock);
     slot.FJpeg.swap(picture);
     slot.FImageReady = true;
+    // Read after the swap: a size that grew during the decode is seen either
+    // here or by SetShownSize, which looks at the slot after storing it.
+    outgrown = !slot.FJpeg->Covers(shown.load());
   }
   // picture now holds the previous one; it is freed here, outside the lock.
+  picture.reset();
+  if (outgrown)
+    AskRedecode();
   if (paced.picture_changed)
     paced.picture_changed();
+}
+
+void SnapshotPoller::Impl::AskRedecode() {
+  {
+    std::lock_guard lock(redecode_mutex);
+    if (redecode_closed)
+      return;
+    redecode_asked = true;
+    if (!redecoder.joinable())
+      redecoder = StartThread("redecoder", [this] { RedecodeLoop(); });
+  }
+  redecode_wake.notify_one();
+}
+
+void SnapshotPoller::Impl::StopRedecoding() {
+  std::thread thread;
+  {
+    std::lock_guard lock(redecode_mutex);
+    redecode_closed = true;
+    thread = std::move(redecoder);
+  }
+  redecode_wake.notify_one();
+  if (thread.joinable())
+    thread.join();
+}
+
+// Whatever the slot holds when it wakes, for the size shown then: asks that
+// piled up while it decoded make one more decode at most.
+void SnapshotPoller::Impl::RedecodeLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(redecode_mutex);
+      redecode_wake.wait(lock, [this] { return redecode_asked || redecode_closed; });
+      if (redecode_closed)
+        return;
+      redecode_asked = false;
+    }
+    SharedJpeg held;
+    {
+      std::lock_guard lock(slot.FImageLock);
+      if (slot.FImageReady)
+        held = slot.FJpeg;
+    }
+    const PictureSize size = shown.load();
+    if (!held || held->Empty() || held->Covers(size))
+      continue;
+    DecodeResult again;
+    try {
+      again = redecode_decoder.Decode(held->Data(), size);
+    } catch (const std::exception& e) {
+      again.error = e.what();
+    }
+    if (!again.image) {
+      // These bytes decoded before: only memory can have run out.
+      kLog.Warn("the picture could not be decoded again: ", again.error);
+      continue;
+    }
+    if (stopping.load())
+      return;
+    bool replaced = false;
+    {
+      std::lock_guard lock(slot.FImageLock);
+      // Not over a newer picture, nor over a failed decode's cleared flag.
+      if (slot.FJpeg == held && slot.FImageReady) {
+        slot.FJpeg.swap(again.image);
+        replaced = true;
+      }
+    }
+    // The smaller picture (or ours, come too late) is freed outside the lock.
+    again.image.reset();
+    held.reset();
+    // The bytes are the same: the server has nothing new to send.
+    if (replaced && paced.redecoded)
+      paced.redecoded();
+  }
 }
 
 }  // namespace orvika

@@ -48,6 +48,10 @@ class SnapshotPoller {
   struct Paced {
     std::function<void()> waiting;
     std::function<void()> picture_changed;
+    // The slot's picture was decoded again from its own bytes, with more
+    // pixels for a larger shown size: repaint. Called on the re-decoding
+    // thread; must not block.
+    std::function<void()> redecoded;
   };
 
   SnapshotPoller(PictureSlot& slot, Done done,
@@ -76,6 +80,14 @@ class SnapshotPoller {
   StreamCounters Counters() const;
 
   bool Busy() const;
+
+  // The size the picture is drawn at, in device pixels: pictures decode at
+  // the largest reduction whose pixels still cover it (full size until the
+  // first call). When the held picture no longer covers the size, its bytes
+  // are decoded again at once on a thread of its own, so a camera that is
+  // slow, hangs or fails shows the larger picture without a new fetch.
+  // Smaller sizes wait for the next picture. Any thread.
+  void SetShownSize(PictureSize size);
 
   // Paced delivery: the outcome waiting in the box, if any, which empties it.
   // Any thread.

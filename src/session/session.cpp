@@ -28,6 +28,8 @@ Session::Session(SessionView& view, SessionHooks hooks) : view_(view), hooks_(st
         RunDone(*outcome);
     });
   };
+  // The held picture, decoded again for a larger window, is painted at once.
+  paced.redecoded = [this] { Post([this] { view_.RepaintNow(); }); };
   poller_ = std::make_unique<SnapshotPoller>(shown_->Picture(), std::move(paced));
   capture_graph_ =
       std::make_unique<CaptureGraph>([frame_arrived = hooks_.frame_arrived, shown = shown_] {

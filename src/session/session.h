@@ -94,6 +94,10 @@ class Session {
   void StopCapture() { capture_graph_->StopCapture(); }
   const std::optional<ShownError>& Error() const { return error_; }
 
+  // The size the remote picture is drawn at, in device pixels: pictures are
+  // decoded no larger than it needs, and again at once when it grows.
+  void SetShownSize(PictureSize size) { poller_->SetShownSize(size); }
+
   // --- Local devices ---
   // Lists the devices on a thread of its own, once the posted work runs;
   // a device or live camera chosen meanwhile waits, black.

@@ -158,6 +158,8 @@ class TMainForm : public QWidget, private SessionView {
   SettingValue MainValue(MainKey id) const;
   void OpenFirstRunPage();
   void DrawImage(QPainter& painter);
+  // Tells the session how many device pixels the picture is drawn over.
+  void ReportShownSize(qreal pixel_ratio);
   void PaintBorder(QPainter& painter);
   // Sets the panel's topmost state in place, keeping its window as it is.
   void SetTopmost(bool on);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "ui/main_form.h"
 #include "ui/video_window.h"
@@ -36,17 +37,30 @@ void TMainForm::paintEvent(QPaintEvent*) {
 
 void TMainForm::DrawImage(QPainter& painter) {
   // Holding it keeps the pixels alive while we draw.
+  // A screen with another pixel ratio shows more or fewer pixels.
+  ReportShownSize(painter.device()->devicePixelRatioF());
   const SharedJpeg picture = session_->Shown().ReadyJpeg();
   if (!picture)
     return;
-  const QImage image(picture->Pixels(), picture->Width(), picture->Height(), picture->Stride(),
-                     QImage::Format_RGB32);
+  // The pixels may be a reduction of the picture: enough for this window.
+  const QImage image(picture->Pixels(), picture->PixelWidth(), picture->PixelHeight(),
+                     picture->Stride(), QImage::Format_RGB32);
   // Stretched over the whole window, aspect ratio not kept, no smoothing.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(QRect(0, 0, width(), height()), image);
 }
 
+void TMainForm::ReportShownSize(qreal pixel_ratio) {
+  if (!session_)
+    return;
+  // The picture is stretched over the whole window.
+  session_->SetShownSize({static_cast<int>(std::ceil(width() * pixel_ratio)),
+                          static_cast<int>(std::ceil(height() * pixel_ratio))});
+}
+
 void TMainForm::resizeEvent(QResizeEvent*) {
+  // Before the repaint: a picture decoded meanwhile is decoded for this size.
+  ReportShownSize(devicePixelRatioF());
   update();
 }
 

@@ -146,6 +146,32 @@ PROCESSES = Processes()
 atexit.register(PROCESSES.stop_all)
 
 
+GLIBC_HEAP = 64 << 20  # the block glibc reserves for each arena beside the main heap
+
+
+def thread_heaps(pid):
+    """How many malloc arenas beside the main heap pid has: each is a 64 MiB
+    block aligned to its size, anonymous, its used part read-write and the
+    rest without access (a thread stack's guard page is the other way round)."""
+    regions = []
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            lo, hi = (int(v, 16) for v in fields[0].split("-"))
+            regions.append((lo, hi, fields[1], fields[5] if len(fields) > 5 else ""))
+    found = 0
+    for i, (lo, hi, perms, path) in enumerate(regions):
+        if path or perms != "---p" or hi % GLIBC_HEAP:
+            continue
+        start, j = hi - GLIBC_HEAP, i
+        while regions[j][0] > start and j > 0 and regions[j - 1][1] == regions[j][0] \
+                and not regions[j - 1][3]:
+            j -= 1
+        if regions[j][0] <= start:
+            found += 1
+    return found
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -1172,6 +1198,11 @@ class EndToEnd(XCase):
         self.assertEqual(body[-2:], b"\xff\xd9")
         wait_for("the SMPTE bars over the window", shows(self.x, wid, SMPTE_BARS))
         self.step("device 1 chosen from the menu")
+
+        # Pictures fetched and decoded, devices listed, frames captured: all
+        # on threads of their own, all allocating from the one heap.
+        self.assertEqual(thread_heaps(app.proc.pid), 0, "malloc arenas beside the main heap")
+        self.step("one heap")
 
         # Ctrl+Z: the window goes, an icon comes into trayer's area.
         before = self.x.window(wid)

@@ -76,8 +76,9 @@ std::vector<uint8_t> MakeInkJpeg(int width, int height) {
   return Compress(ink, width, height, TJPF_CMYK, TJSAMP_444);
 }
 
-std::vector<uint8_t> MakeOddSampledJpeg(int width, int height) {
-  const std::vector<uint8_t> rgb = PatternRgb(width, height);
+namespace {
+
+std::vector<uint8_t> OddSampled(const std::vector<uint8_t>& rgb, int width, int height) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -107,6 +108,16 @@ std::vector<uint8_t> MakeOddSampledJpeg(int width, int height) {
   std::vector<uint8_t> jpeg(out, out + size);
   free(out);
   return jpeg;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeOddSampledJpeg(int width, int height) {
+  return OddSampled(PatternRgb(width, height), width, height);
+}
+
+std::vector<uint8_t> MakeOddSampledPhotoJpeg(int width, int height) {
+  return OddSampled(PhotoRgb(width, height), width, height);
 }
 
 std::vector<size_t> FindMarkers(const std::vector<uint8_t>& jpeg, uint8_t code) {

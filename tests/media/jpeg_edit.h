@@ -19,6 +19,8 @@ std::vector<uint8_t> MakeInkJpeg(int width, int height);
 // The quadrant pattern with luma sampled 1x2 and the two chroma planes 2x1
 // and 1x1: valid, but a layout TurboJPEG's header reader cannot name.
 std::vector<uint8_t> MakeOddSampledJpeg(int width, int height);
+// The same layout over the photo-like picture of test_jpeg.h.
+std::vector<uint8_t> MakeOddSampledPhotoJpeg(int width, int height);
 
 // Offsets of every marker 0xFF <code> in the file.
 std::vector<size_t> FindMarkers(const std::vector<uint8_t>& jpeg, uint8_t code);

@@ -14,4 +14,13 @@ uint32_t PatternColour(int x, int y, int width, int height);  // 0xRRGGBB
 std::vector<uint8_t> MakeTestJpeg(int width, int height, int quality = 90,
                                   bool progressive = false);
 
+// A colour JPEG that looks to a decoder like a camera's picture: smooth
+// gradients, sharp edges and grain, so that different ways of reducing it
+// give measurably different pixels. The same for the same arguments.
+// sampling is a TurboJPEG TJSAMP_ value (2: 4:2:0).
+std::vector<uint8_t> MakePhotoJpeg(int width, int height, bool progressive = false,
+                                   int sampling = 2);
+// Its pixels, three bytes (R, G, B) each.
+std::vector<uint8_t> PhotoRgb(int width, int height);
+
 }  // namespace orvika::test

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "core/cam_list.h"
 #include "core/profile.h"
 #include "fake_camera.h"
+#include "pixel_compare.h"
 #include "test_jpeg.h"
 #include "test_tls.h"
 #include "ui/interval_timer.h"
@@ -118,6 +122,86 @@ TEST_F(PictureTest, SnapshotIsStretchedOverTheWindow) {
   const QImage big = form_->grab().toImage();
   EXPECT_EQ(big.size(), QSize(600, 400));
   EXPECT_EQ(QColor(big.pixel(590, 390)).red() > 200, true);
+}
+
+// The window's pixels inside its one-pixel border.
+PixelView Inside(const QImage& image) {
+  return {image.constBits() + image.bytesPerLine() + 4, image.width() - 2, image.height() - 2,
+          static_cast<int>(image.bytesPerLine())};
+}
+
+// What the window shows when its picture is the whole picture averaged down
+// by 1/reduction: those pixels stretched over size as the paint does.
+QImage AveragedDownAndStretched(const std::vector<uint8_t>& jpeg, int reduction, QSize size) {
+  JpegDecoder decoder;
+  const DecodeResult whole = decoder.Decode(std::make_shared<const ByteBuffer>(jpeg));
+  const Reduced reduced = BoxReduce(
+      {whole.image->Pixels(), whole.image->Width(), whole.image->Height(), whole.image->Stride()},
+      reduction);
+  const QImage source(reduced.pixels.data(), reduced.width, reduced.height, reduced.width * 4,
+                      QImage::Format_RGB32);
+  QImage shown(size, QImage::Format_RGB32);
+  QPainter painter(&shown);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRect(QPoint(0, 0), size), source);
+  return shown;
+}
+
+// Notes something about the window at each of its paints.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget& widget, std::function<int()> note) : widget_(widget), note_(note) {
+    widget_.installEventFilter(this);
+  }
+  ~PaintWatch() override { widget_.removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      noted_.push_back(note_());
+    return false;
+  }
+  bool Saw(int value) const {
+    return std::find(noted_.begin(), noted_.end(), value) != noted_.end();
+  }
+
+ private:
+  QWidget& widget_;
+  std::function<int()> note_;
+  std::vector<int> noted_;
+};
+
+// A 640x480 camera in a 150x110 window is decoded at a quarter of each side
+// and looks like the whole picture averaged down; scaled to 100% the window
+// shows the whole picture at once, decoded again from the held bytes, with
+// no tick and no fetch.
+TEST_F(PictureTest, PictureIsDecodedForTheWindowAndAgainAtOnceWhenScaledUp) {
+  const std::vector<uint8_t> jpeg = MakePhotoJpeg(640, 480);
+  camera_.SetReply("/snap.jpg", CameraReply::Jpeg(jpeg));
+  WriteFile(".ini", "[Main]\nShowHtml=0\nIntervalInMs=50\nWindowWidth=150\nWindowHeight=110\n");
+  WriteFile(".lst", "[1]\nURL0=" + camera_.Url("/snap.jpg") + "\nTXT0=Fake\n");
+  TMainForm& form = Start();
+  form.show();
+  ASSERT_EQ(form.size(), QSize(150, 110));
+  ASSERT_TRUE(WaitUntil([&] { return ImageReady() && Jpeg()->Reduction() == 4; }))
+      << "decoded at 1/" << Jpeg()->Reduction();
+  Probe(form).Timer()->SetEnabled(false);
+  ASSERT_TRUE(WaitUntil([&] { return !form.GetSession().Poller().Busy(); }));
+  EXPECT_EQ(Jpeg()->Width(), 640);
+  const QImage small = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage small_expected = AveragedDownAndStretched(jpeg, 4, form.size());
+  EXPECT_LE(WorstChannelMeanDifference(Inside(small), Inside(small_expected)), 2.0);
+
+  const SharedBytes held = Jpeg()->Data();
+  const size_t requests = camera_.Stats().requests;
+  PaintWatch paints(form, [&] { return Jpeg()->Reduction(); });
+  Probe(form).Scale1_1()->trigger();
+  ASSERT_EQ(form.size(), QSize(640, 480));
+  // Painted on its own once the whole picture is there.
+  ASSERT_TRUE(WaitUntil([&] { return paints.Saw(1); }, 5000));
+  EXPECT_EQ(Jpeg()->Data(), held);
+  EXPECT_EQ(camera_.Stats().requests, requests);
+  const QImage large = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage large_expected = AveragedDownAndStretched(jpeg, 1, form.size());
+  EXPECT_LE(WorstChannelMeanDifference(Inside(large), Inside(large_expected)), 2.0);
 }
 
 // An MJPEG camera shows its parts; choosing another camera ends its stream

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <optional>
 
 #include "media/jpeg_image.h"
 #include "test_jpeg.h"
@@ -32,10 +33,11 @@ class WindowTest : public MainFormTest {
     QApplication::sendEvent(form_.get(), &event);
   }
 
-  void UsePicture(int width, int height) {
+  // Decoded whole, or for a window of shown.
+  void UsePicture(int width, int height, std::optional<PictureSize> shown = std::nullopt) {
     JpegDecoder decoder;
     const auto bytes = std::make_shared<const ByteBuffer>(MakeTestJpeg(width, height));
-    DecodeResult decoded = decoder.Decode(bytes);
+    DecodeResult decoded = shown ? decoder.Decode(bytes, *shown) : decoder.Decode(bytes);
     ASSERT_TRUE(decoded.image) << decoded.error;
     std::lock_guard lock(form_->GetSession().Shown().Picture().FImageLock);
     form_->GetSession().Shown().Picture().FJpeg = decoded.image;
@@ -153,6 +155,15 @@ TEST_P(ScaleTest, SizesTheWindowFromThePictureKeepingTheCorner) {
   (Probe(form).*GetParam().command)()->trigger();
   EXPECT_EQ(form.geometry(), QRect(70, 80, 300, 200));  // no picture yet: unchanged
   UsePicture(641, 481);
+  (Probe(form).*GetParam().command)()->trigger();
+  EXPECT_EQ(form.geometry(), QRect(QPoint(70, 80), GetParam().expected));
+}
+
+// The picture's own size counts, not the fewer pixels it was decoded to.
+TEST_P(ScaleTest, SizesTheWindowFromAPictureDecodedSmaller) {
+  TMainForm& form = StartAt({70, 80});
+  UsePicture(641, 481, PictureSize{80, 60});
+  ASSERT_EQ(form.GetSession().Shown().Jpeg()->Reduction(), 8);
   (Probe(form).*GetParam().command)()->trigger();
   EXPECT_EQ(form.geometry(), QRect(QPoint(70, 80), GetParam().expected));
 }
