@@ -84,6 +84,7 @@ class ClientHost {
   // Where the keys are kept, for messages; empty when nowhere.
   virtual std::string KeyFile() const = 0;
   virtual void Warn(std::string_view message) = 0;
+  virtual void Error(std::string_view message) = 0;
 
  protected:
   ~ClientHost() = default;

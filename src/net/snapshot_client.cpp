@@ -30,6 +30,10 @@ void SnapshotClient::Host::Warn(std::string_view message) {
   kLog.Warn(message);
 }
 
+void SnapshotClient::Host::Error(std::string_view message) {
+  kLog.Error(message);
+}
+
 SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
     : limits_(limits), ca_file_(std::move(trust.ca_file)), host_(std::move(trust.known_cameras)) {}
 

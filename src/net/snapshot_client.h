@@ -69,6 +69,7 @@ class SnapshotClient {
     bool RecordKey(std::string_view host_port, std::string_view pin) override;
     std::string KeyFile() const override;
     void Warn(std::string_view message) override;
+    void Error(std::string_view message) override;
 
    private:
     KnownCameras known_;

@@ -1,11 +1,13 @@
 #include "net/curl/curl_camera_client.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/ascii.h"
 #include "net/curl/curl_options.h"
+#include "net/curl/tls_backend.h"
 
 namespace orvika {
 namespace {
@@ -176,8 +178,12 @@ void CurlCameraClient::NewEasy() {
   // More than one method: libcurl asks without credentials first and answers
   // only the challenge the camera makes, Digest before Basic.
   ORVIKA_SET(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST | CURLAUTH_BASIC));
-  ORVIKA_SET(e, CURLOPT_SSL_CTX_FUNCTION, &PeerKeyRecorder::OnSslContext);
-  ORVIKA_SET(e, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&peer_key_));
+  // The hook hands over OpenSSL's context; another TLS library's would be
+  // misread (pinning is refused then, in FetchHttps).
+  if (curl::CurlTlsBackend().openssl) {
+    ORVIKA_SET(e, CURLOPT_SSL_CTX_FUNCTION, &PeerKeyRecorder::OnSslContext);
+    ORVIKA_SET(e, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&peer_key_));
+  }
   if (!ca_file_.empty())
     ORVIKA_SET(e, CURLOPT_CAINFO, ca_file_.c_str());
   ORVIKA_SET(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -316,6 +322,10 @@ CurlCameraClient::Result CurlCameraClient::FetchHttps(const std::string& host_po
   Result verified = TransferTls(std::nullopt);
   if (verified.status != Status::Failed || code_ != CURLE_PEER_FAILED_VERIFICATION)
     return verified;
+  if (!curl::CurlTlsBackend().openssl) {
+    RefusePinning(verified);
+    return verified;
+  }
   std::optional<std::string> pin = host_.RecordedKey(host_port);
   if (changed && pin) {
     verified.status = Status::CertificateChanged;
@@ -336,6 +346,21 @@ CurlCameraClient::Result CurlCameraClient::FetchHttps(const std::string& host_po
   Result pinned = TransferTls(pin);
   pinned_origin_ = pinned.status == Status::Ok;
   return pinned;
+}
+
+// The key of a camera the CA store does not vouch for is read, and a recorded
+// one compared, only through OpenSSL: with another TLS library under libcurl
+// the camera is refused, saying why, never let through unchecked.
+void CurlCameraClient::RefusePinning(Result& failed) {
+  const curl::TlsBackend& tls = curl::CurlTlsBackend();
+  const std::string why =
+      "trusting a camera by its recorded key needs libcurl built with OpenSSL; this libcurl uses " +
+      (tls.name.empty() ? std::string("no TLS library") : tls.name);
+  static std::once_flag logged;
+  std::call_once(logged, [this, &why] {
+    host_.Error("https cameras that the system's CA store does not vouch for are refused: " + why);
+  });
+  failed.error += "; " + why;
 }
 
 CurlCameraClient::Result CurlCameraClient::TransferTls(const std::optional<std::string>& pin) {

@@ -5,7 +5,8 @@
 // Credentials are given only to a camera that challenges for them (Digest or
 // Basic); a camera that has offered Digest to this client never gets Basic
 // over plain http. https cameras are trusted through the CA store, else by
-// the key recorded for them on first use. A multipart/x-mixed-replace reply (an MJPEG
+// the key recorded for them on first use (which needs libcurl built on
+// OpenSSL: tls_backend.h). A multipart/x-mixed-replace reply (an MJPEG
 // camera) is kept open and its parts handed on one by one as they arrive.
 
 #include <chrono>
@@ -55,6 +56,9 @@ class CurlCameraClient final : public CameraClient {
   void ChallengeDone();
   bool TakeStream(const char* data, size_t n);
   Result FetchHttps(const std::string& host_port);
+  // Fails an https fetch that would need the camera's key (pinning) when
+  // libcurl's TLS library is not OpenSSL, and says why.
+  void RefusePinning(Result& failed);
   // One TLS attempt: verified against the CA store (no pin) or accepting
   // exactly the pinned key.
   Result TransferTls(const std::optional<std::string>& pin);

@@ -10,6 +10,7 @@
 
 #include "net/camera_client.h"
 #include "net/curl/curl_camera_client.h"
+#include "net/curl/tls_backend.h"
 
 namespace orvika {
 namespace {
@@ -22,6 +23,8 @@ void StartLibcurl() {
   if (rc != CURLE_OK)
     throw std::runtime_error(std::string("libcurl initialisation failed: ") +
                              curl_easy_strerror(rc));
+  // Read once libcurl has chosen its TLS library.
+  (void)curl::CurlTlsBackend();
 }
 
 }  // namespace
