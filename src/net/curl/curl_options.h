@@ -25,9 +25,10 @@ inline constexpr bool kIsFunctionPointer =
 template <typename T>
 inline constexpr bool kIsObjectPointer = std::is_pointer_v<T> && !kIsFunctionPointer<T>;
 
-// The callback type of each function option in use; an option missing here
-// takes no value until its type is added.
-template <long kOption>
+// The callback type of each function option in use, keyed by the option
+// itself (an easy option and a multi one may share a number); an option
+// missing here takes no value until its type is added.
+template <auto kOption>
 struct Callback {};
 template <>
 struct Callback<CURLOPT_WRITEFUNCTION> {
@@ -42,7 +43,7 @@ struct Callback<CURLOPT_SSL_CTX_FUNCTION> {
   using Type = curl_ssl_ctx_callback;
 };
 
-template <long kOption>
+template <auto kOption>
 concept KnownCallback = requires {
   typename Callback<kOption>::Type;
 };
@@ -52,7 +53,7 @@ concept KnownCallback = requires {
 // object pointer (strings, lists, handles and callbacks' data alike), a
 // function option exactly its callback's type, a blob option a curl_blob
 // pointer; null for any pointer option.
-template <long kOption, typename T>
+template <auto kOption, typename T>
 constexpr bool Takes() {
   constexpr long kind = OptionKind(kOption);
   if constexpr (kind == CURLOPTTYPE_LONG)
@@ -77,7 +78,7 @@ constexpr bool Takes() {
 }
 
 // The value as libcurl reads it: null as a pointer of the option's kind.
-template <long kOption, typename T>
+template <auto kOption, typename T>
 auto Passed(T value) {
   if constexpr (!std::is_null_pointer_v<T>)
     return value;
