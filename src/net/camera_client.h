@@ -3,8 +3,10 @@
 // links libcurl and OpenSSL is a plugin of ours (liborvika_camera_client.so),
 // loaded by the first fetch (camera_client_plugin.h), so that a start never
 // pays for the score of libraries libcurl brings. This is all the two share:
-// plain types, interfaces whose every function is virtual or inline, and the
-// name of the one symbol the plugin exports.
+// plain types, interfaces whose every function is virtual or inline, the
+// wake-up event (whose code is built into both) and the name of the one
+// symbol the plugin exports. The plugin links nothing of the program's: it
+// reaches the program through ClientHost only.
 
 #include <atomic>
 #include <chrono>
