@@ -1,7 +1,7 @@
-# An installed copy: the program in bin, its delivered files in
-# share/orvika, and what the desktop needs to list it (desktop entry,
-# AppStream file, icons in every size, man page). Only these are installed:
-# no test programs, no fake capture plugin.
+# An installed copy: the program in bin, its camera client plugin in
+# lib/orvika/plugins, its delivered files in share/orvika, and what the desktop
+# needs to list it (desktop entry, AppStream file, icons in every size, man
+# page). Only these are installed: no test programs, no fake capture plugin.
 include(GNUInstallDirs)
 
 # The program finds its delivered files from its own location, as
@@ -12,6 +12,18 @@ if(NOT _orvika_bin_to_data STREQUAL "../share/orvika")
   message(FATAL_ERROR "Orvika looks for its data in ../share/orvika beside its program's folder; "
                       "CMAKE_INSTALL_BINDIR (${CMAKE_INSTALL_BINDIR}) and CMAKE_INSTALL_DATADIR "
                       "(${CMAKE_INSTALL_DATADIR}) put it in ${_orvika_bin_to_data}")
+endif()
+
+# The camera client plugin, in a folder of the program's own: the program
+# looks for it in ../lib/orvika/plugins beside its folder. One level below
+# lib/orvika, because packagers (CPack too) add ldconfig calls for anything
+# in lib or a direct subfolder, and a plugin loaded by path needs none.
+set(ORVIKA_INSTALL_PLUGINDIR lib/orvika/plugins)
+file(RELATIVE_PATH _orvika_bin_to_plugins /${CMAKE_INSTALL_BINDIR} /${ORVIKA_INSTALL_PLUGINDIR})
+if(NOT _orvika_bin_to_plugins STREQUAL "../lib/orvika/plugins")
+  message(FATAL_ERROR "Orvika looks for its camera client in ../lib/orvika/plugins beside its program's "
+                      "folder; CMAKE_INSTALL_BINDIR (${CMAKE_INSTALL_BINDIR}) puts it in "
+                      "${_orvika_bin_to_plugins}")
 endif()
 
 # The AppStream file and the man page carry the version; the man page is
@@ -41,6 +53,7 @@ add_custom_command(OUTPUT ${ORVIKA_CHANGELOG}.gz
 add_custom_target(orvika_changelog ALL DEPENDS ${ORVIKA_CHANGELOG}.gz)
 
 install(TARGETS orvika RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvika_camera_client LIBRARY DESTINATION ${ORVIKA_INSTALL_PLUGINDIR})
 list(TRANSFORM ORVIKA_DATA_FILES PREPEND ${CMAKE_SOURCE_DIR}/data/ OUTPUT_VARIABLE _orvika_data)
 install(FILES ${_orvika_data} DESTINATION ${ORVIKA_INSTALL_DATADIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/orvika.desktop

@@ -28,15 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ORVIKA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time: Qt's X11 platform plugin; GStreamer's videoconvert and
-# appsink (base) and the webcam and RTSP sources (good); libcurl and its
-# OpenSSL at the first camera fetch, at least as new as the headers built
-# against (the OpenSSL flavour: the https code hooks OpenSSL's context). The
-# H.264/H.265 parsers and decoders of RTSP cameras, the CA store for https
-# cameras and GLib's TLS for rtsps ones are recommended.
-string(REGEX MATCH "^[0-9]+\\.[0-9]+" ORVIKA_CURL_MIN_VERSION "${CURL_VERSION}")
+# appsink (base) and the webcam and RTSP sources (good). The H.264/H.265
+# parsers and decoders of RTSP cameras, the CA store for https cameras and
+# GLib's TLS for rtsps ones are recommended.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, "
-  "libcurl4 (>= ${ORVIKA_CURL_MIN_VERSION}), libssl3")
+  "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 # Qt's own texts (buttons of message boxes) in the user's language come from
 # its translations; native Wayland, which the README describes, needs its
 # platform plugin.

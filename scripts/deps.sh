@@ -44,6 +44,8 @@ PACKAGES=(
   # a real web server's Digest and Basic checks for the camera client; the
   # system calls of a writer of the known cameras file
   lighttpd strace
+  # the camera client on a real libcurl whose TLS library is not OpenSSL
+  libcurl3-gnutls
 )
 
 missing=()

@@ -217,16 +217,19 @@ class MapWatch:
 
 
 class Folder:
-    """A program folder of its own with orvika, its language file and
-    settings, and a home for everything a user's session would keep."""
+    """A program folder of its own with orvika, its language file, camera
+    client plugin and settings, and a home for everything a user's session
+    would keep."""
 
     def __init__(self, orvika, ini, lst):
         self.path = tempfile.mkdtemp(prefix="orvika-startup-")
         self.exe = os.path.join(self.path, "orvika")
         shutil.copy2(orvika, self.exe)
-        lng = os.path.join(os.path.dirname(orvika), "orvika.lng")
-        if os.path.exists(lng):
-            shutil.copy2(lng, self.path)
+        # The language file, and the camera client plugin the first fetch loads.
+        for name in ("orvika.lng", "liborvika_camera_client.so"):
+            beside = os.path.join(os.path.dirname(orvika), name)
+            if os.path.exists(beside):
+                shutil.copy2(beside, self.path)
         with open(os.path.join(self.path, "orvika.ini"), "w") as f:
             f.write(ini)
         with open(os.path.join(self.path, "orvika.lst"), "w") as f:

@@ -334,14 +334,8 @@ RunOutcome SnapshotPoller::Impl::Run(const std::optional<std::string>& url) {
   }
   outcome.url = *url;
 
-  SnapshotClient::Result fetched;
   Stream stream(*this, *url);
-  try {
-    fetched = client.Fetch(*url, &stream);
-  } catch (const std::exception& e) {
-    fetched.status = SnapshotClient::Status::Failed;
-    fetched.error = e.what();
-  }
+  SnapshotClient::Result fetched = client.Fetch(*url, &stream);
   stream.Finish();
   if (stream.DecodeError() && !stopping.load()) {
     outcome.kind = RunOutcome::Kind::DecodeFailed;

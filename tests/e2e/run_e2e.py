@@ -846,7 +846,9 @@ class Orvika:
         source = os.path.dirname(os.path.abspath(ARGS.orvika))
         self.exe = os.path.join(folder, "orvika")
         shutil.copy2(ARGS.orvika, self.exe)
-        shutil.copy2(os.path.join(source, "orvika.lng"), os.path.join(folder, "orvika.lng"))
+        # The camera client plugin is found beside the program.
+        for name in ("orvika.lng", "liborvika_camera_client.so"):
+            shutil.copy2(os.path.join(source, name), os.path.join(folder, name))
         self.ini_path = os.path.join(folder, "orvika.ini")
         self.lst_path = os.path.join(folder, "orvika.lst")
         with open(self.ini_path, "w", encoding="utf-8") as f:

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what lands there: the
-# program, its delivered files where the program looks for them, the desktop
-# entry, the AppStream file, the icons, the man page and the licence, and
-# nothing else (no test programs, no fake plugins).
+# program, its camera client plugin, its delivered files where the program
+# looks for them, the desktop entry, the AppStream file, the icons, the man
+# page and the licence, and nothing else (no test programs, no fake plugins).
 # Then checks, through a probe built on the program's own code, that the
-# installed copy finds those files and keeps its settings per user when its
-# folder cannot be written.
+# installed copy finds those files and its plugin (which loads), and keeps
+# its settings per user when its folder cannot be written.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PROBE APP_ID
 set -euo pipefail
@@ -34,6 +34,7 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; th
 fi
 
 expected="bin/orvika
+lib/orvika/plugins/liborvika_camera_client.so
 share/applications/orvika.desktop
 share/doc/orvika/changelog.Debian.gz
 share/doc/orvika/copyright
@@ -136,6 +137,8 @@ probe_expect "$out" ini "$prefix/bin/orvika.ini"
 probe_expect "$out" lst "$prefix/bin/orvika.lst"
 probe_expect "$out" lng "$prefix/share/orvika/orvika.lng"
 probe_expect "$out" pages "$prefix/share/orvika"
+probe_expect "$out" camera_client "$prefix/lib/orvika/plugins/liborvika_camera_client.so"
+probe_expect "$out" camera_client_loads yes
 
 # A system-wide copy: the user cannot write to bin, so the settings move to
 # the user's config folder, made on the spot. Root writes through mode bits,

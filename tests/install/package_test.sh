@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build and checks it: its contents (the
 # same files as an install under /usr, owned by root), its control fields
-# with the libraries found by dpkg-shlibdeps and the run-time plugins no scan
-# can see, a stripped program that answers --version, and a copy unpacked
-# outside the build that finds its delivered files. lintian reports neither
-# an error nor a warning.
+# with the libraries found by dpkg-shlibdeps (in the program and in its
+# camera client plugin, which links libcurl and OpenSSL) and the run-time
+# plugins no scan can see, a stripped program that answers --version, and a
+# copy unpacked outside the build that finds its delivered files and loads
+# its plugin. lintian reports neither an error nor a warning.
 #
 # Usage: package_test.sh CPACK BUILD_DIR PROBE APP_ID "NAME VERSION"
 set -euo pipefail
@@ -46,6 +47,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 expected=$(LC_ALL=C sort <<EOF_FILES
 ./usr/bin/orvika
+./usr/lib/orvika/plugins/liborvika_camera_client.so
 ./usr/share/applications/orvika.desktop
 ./usr/share/doc/orvika/changelog.Debian.gz
 ./usr/share/doc/orvika/copyright
@@ -78,7 +80,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 # Split "a (>= 1), b | c" into one package name per line.
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep .)
-# From the library scan (each a library the program links) and by hand.
+# From the scan (libraries the program or its plugin links) and by hand.
 for pkg in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libturbojpeg0 \
   libgstreamer1.0-0 libgstreamer-plugins-base1.0-0 libssl3 libstdc++6 libc6 \
   qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
@@ -105,8 +107,28 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version 2>&1
 if readelf -d "$exe" | grep -qE 'R(UN)?PATH'; then
   fail "the packaged program carries an rpath"
 fi
-grep -qxF "lng=$root/usr/share/orvika/orvika.lng" <<<"$("$probe" "$exe")" ||
+probed=$("$probe" "$exe")
+grep -qxF "lng=$root/usr/share/orvika/orvika.lng" <<<"$probed" ||
   fail "the unpacked program does not find its language file"
+grep -qxF "camera_client=$root/usr/lib/orvika/plugins/liborvika_camera_client.so" <<<"$probed" ||
+  fail "the unpacked program does not find its camera client: $probed"
+grep -qxF "camera_client_loads=yes" <<<"$probed" || fail "the packaged camera client: $probed"
+
+# Every library line of Depends is the scan's own (dpkg-shlibdeps over the
+# program and its plugin, versions included); by hand come only what the
+# program loads without linking.
+mkdir -p "$tmp/scan/debian"
+: >"$tmp/scan/debian/control"
+scanned=$(cd "$tmp/scan" && dpkg-shlibdeps -O "$exe" \
+  "$root/usr/lib/orvika/plugins/liborvika_camera_client.so" 2>"$tmp/shlibdeps.log" |
+  sed -n 's/^shlibs:Depends=//p') || true
+[[ -n $scanned ]] || fail "dpkg-shlibdeps found nothing: $(cat "$tmp/shlibdeps.log")"
+split() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | grep . | LC_ALL=C sort; }
+by_hand="qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good"
+if [[ $(split "$depends") != $(split "$scanned, $by_hand") ]]; then
+  fail "Depends is not the scan plus the run-time plugins:"
+  diff <(split "$scanned, $by_hand") <(split "$depends") >&2 || true
+fi
 desktop-file-validate "$root/usr/share/applications/orvika.desktop" ||
   fail "desktop-file-validate rejects the packaged entry"
 

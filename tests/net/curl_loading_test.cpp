@@ -1,7 +1,7 @@
-// libcurl is loaded at the first fetch, not at start or by a poller that
-// never fetched, and a libcurl that cannot be loaded fails fetches instead of
-// the program. What is mapped is process-wide, so the checks run in a fresh
-// process each (a death test re-executing this binary for the one test).
+// libcurl is loaded, with the camera client plugin that links it, at the
+// first fetch, not at start or by a poller that never fetched, and a libcurl
+// that cannot be loaded fails fetches instead of the program. What is mapped is process-wide, so
+// the checks run in a fresh process each (a death test re-executing this binary for the one test).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,9 +13,10 @@
 #include <string_view>
 
 #include "fake_camera.h"
-#include "net/curl_library.h"
+#include "net/camera_client_plugin.h"
 #include "net/snapshot_poller.h"
 #include "poller_outcomes.h"
+#include "scratch_dir.h"
 #include "test_jpeg.h"
 
 namespace orvika {
@@ -116,22 +117,21 @@ TEST(CurlLoadingDeathTest, WithoutLoadableLibcurlEveryFetchFailsNamingIt) {
     unsetenv("LD_LIBRARY_PATH");
 }
 
-// Loading named files that are absent or lack a function fails with a
-// message naming the file and what is missing.
-TEST(CurlLibraryTest, AFileThatCannotServeIsNamedInTheError) {
+// Loading named files that are absent, or lack the plugin's function, fails
+// with a message naming the file and what is missing.
+TEST(CameraClientPluginTest, AFileThatCannotServeIsNamedInTheError) {
   struct Case {
-    curl::Files files;
-    const char* says;
+    std::string file;
+    std::string says;
   };
   const Case cases[] = {
-      {{.curl = "libcurl-absent.so.4"}, "libcurl-absent.so.4 could not be loaded"},
-      {{.curl = "libz.so.1"}, "libz.so.1 has no curl_global_init"},
-      {{.ssl = "libssl-absent.so.3"}, "libssl-absent.so.3 could not be loaded"},
-      {{.crypto = "libz.so.1"}, "libz.so.1 has no SHA256"},
+      {"/nonexistent/liborvika_camera_client.so",
+       "/nonexistent/liborvika_camera_client.so could not be loaded"},
+      {"libz.so.1", "libz.so.1 has no orvika_make_camera_client"},
   };
   for (const Case& c : cases) {
     try {
-      curl::Library library(c.files);
+      CameraClientPlugin plugin(c.file);
       ADD_FAILURE() << "loaded: " << c.says;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -139,42 +139,16 @@ TEST(CurlLibraryTest, AFileThatCannotServeIsNamedInTheError) {
   }
 }
 
-// The variadic functions get each value as the type the option's number says,
-// or refuse it; a value misread through "..." would be undefined.
-TEST(CurlLibraryTest, VariadicValuesOfTheWrongKindAreRefused) {
-  const curl::Library& api = curl::Library::Get();
-  CURL* easy = api.easy_init();
-  ASSERT_NE(easy, nullptr);
-  // long, curl_off_t, string and function options, each given its own kind
-  // (an int widened to long or curl_off_t as the option needs) and another.
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5), CURLE_OK);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, 5), CURLE_OK);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_URL, "http://127.0.0.1/"), CURLE_OK);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_URL, nullptr), CURLE_OK);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, "5"), CURLE_BAD_FUNCTION_ARGUMENT);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_URL, 1L), CURLE_BAD_FUNCTION_ARGUMENT);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, static_cast<void*>(easy)),
-            CURLE_BAD_FUNCTION_ARGUMENT);
-  EXPECT_EQ(api.easy_setopt(easy, CURLOPT_WRITEDATA, api.easy_init), CURLE_BAD_FUNCTION_ARGUMENT);
-  long code = -1;
-  double seconds = -1;
-  EXPECT_EQ(api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code), CURLE_OK);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &seconds), CURLE_BAD_FUNCTION_ARGUMENT);
-  EXPECT_EQ(seconds, -1);
-  api.easy_cleanup(easy);
-
-  CURLM* multi = api.multi_init();
-  ASSERT_NE(multi, nullptr);
-  EXPECT_EQ(api.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1), CURLM_OK);
-  EXPECT_EQ(api.multi_setopt(multi, CURLMOPT_MAXCONNECTS, "1"), CURLM_BAD_FUNCTION_ARGUMENT);
-  api.multi_cleanup(multi);
-
-  CURLSH* share = api.share_init();
-  ASSERT_NE(share, nullptr);
-  EXPECT_EQ(api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE), CURLSHE_OK);
-  EXPECT_EQ(api.share_setopt(share, CURLSHOPT_SHARE, "cookies"), CURLSHE_BAD_OPTION);
-  api.share_cleanup(share);
+// The program finds the plugin beside itself (a build), else where the
+// install rules put it.
+TEST(CameraClientPluginTest, FoundBesideTheProgramElseInItsLibFolder) {
+  const test::ScratchDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  EXPECT_EQ(CameraClientPluginFile(dir / "bin" / "orvika"),
+            dir / "lib" / "orvika" / "plugins" / "liborvika_camera_client.so");
+  test::Spill(dir / "bin" / "liborvika_camera_client.so", "");
+  EXPECT_EQ(CameraClientPluginFile(dir / "bin" / "orvika"),
+            dir / "bin" / "liborvika_camera_client.so");
 }
 
 }  // namespace

@@ -492,6 +492,23 @@ TEST(SnapshotClientFailure, UnreachableOrUnsupportedUrls) {
   EXPECT_EQ(camera.Stats().connections, 0u);
 }
 
+// libcurl refusing a value (any text over its 8 MB limit, here a password)
+// fails that fetch with a result naming the option; the fetch does not throw,
+// and the next one works.
+TEST(SnapshotClientFailure, AValueLibcurlRefusesFailsTheFetchWithoutThrowing) {
+  FakeCamera camera;
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(Jpeg()));
+  SnapshotClient client;
+  const std::string password(9'000'000, 'p');
+  SnapshotClient::Result refused;
+  ASSERT_NO_THROW(refused = client.Fetch(camera.Url("admin:" + password, "/snap.jpg")));
+  EXPECT_EQ(refused.status, SnapshotClient::Status::Failed);
+  EXPECT_NE(refused.error.find("CURLOPT_PASSWORD"), std::string::npos) << refused.error;
+  EXPECT_EQ(camera.Stats().connections, 0u);
+  const auto next = client.Fetch(camera.Url("/snap.jpg"));
+  EXPECT_EQ(next.status, SnapshotClient::Status::Ok) << next.error;
+}
+
 TEST(SnapshotClientAbort, EndsAStalledFetchAndEveryLaterOne) {
   FakeCamera camera;
   camera.SetReply("/stall.jpg", CameraReply::Stall());
