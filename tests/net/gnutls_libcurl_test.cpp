@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/named_thread.h"
 #include "fake_camera.h"
 #include "net/snapshot_client.h"
 #include "scratch_dir.h"
@@ -75,7 +76,7 @@ TEST_F(GnutlsLibcurlTest, PinningIsRefusedNamingTheTlsLibrary) {
   EXPECT_NE(recorded.error.find("this libcurl uses GnuTLS/"), std::string::npos) << recorded.error;
   EXPECT_EQ(camera->Stats().requests, 0u) << "a request went to an unverified camera";
 
-  const auto errors = capture.LinesWith("orvika[client] error: ");
+  const auto errors = capture.LinesWith("orvika[client] error (" + ThisThreadName() + "): ");
   ASSERT_EQ(errors.size(), 1u) << capture.Text();
   EXPECT_NE(errors[0].find("GnuTLS/"), std::string::npos) << errors[0];
 }
