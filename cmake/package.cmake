@@ -31,8 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # appsink (base) and the webcam and RTSP sources (good). The H.264/H.265
 # parsers and decoders of RTSP cameras, the CA store for https cameras and
 # GLib's TLS for rtsps ones are recommended.
+# The library scan dates libcurl by the functions the plugin calls; the
+# options it sets (CURLOPT_QUICK_EXIT) came with 7.87, which an older libcurl
+# refuses at every fetch.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+  "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libcurl4 (>= 7.87)")
 # Qt's own texts (buttons of message boxes) in the user's language come from
 # its translations; native Wayland, which the README describes, needs its
 # platform plugin.

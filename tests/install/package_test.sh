@@ -116,7 +116,8 @@ grep -qxF "camera_client_loads=yes" <<<"$probed" || fail "the packaged camera cl
 
 # Every library line of Depends is the scan's own (dpkg-shlibdeps over the
 # program and its plugin, versions included); by hand come only what the
-# program loads without linking.
+# program loads without linking, and libcurl's floor for the options the
+# camera client sets (7.87), which no symbol scan sees.
 mkdir -p "$tmp/scan/debian"
 : >"$tmp/scan/debian/control"
 scanned=$(cd "$tmp/scan" && dpkg-shlibdeps -O "$exe" \
@@ -124,7 +125,7 @@ scanned=$(cd "$tmp/scan" && dpkg-shlibdeps -O "$exe" \
   sed -n 's/^shlibs:Depends=//p') || true
 [[ -n $scanned ]] || fail "dpkg-shlibdeps found nothing: $(cat "$tmp/shlibdeps.log")"
 split() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | grep . | LC_ALL=C sort; }
-by_hand="qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good"
+by_hand="qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libcurl4 (>= 7.87)"
 if [[ $(split "$depends") != $(split "$scanned, $by_hand") ]]; then
   fail "Depends is not the scan plus the run-time plugins:"
   diff <(split "$scanned, $by_hand") <(split "$depends") >&2 || true
