@@ -231,6 +231,17 @@ TEST(FakeOnvifCamera, RefusesARequestOverItsBoundAndServesTheNext) {
   EXPECT_EQ(next.status, 200);
 }
 
+// libcurl asks before it sends a large body; a camera that said nothing
+// would cost every such request a second of waiting.
+TEST(FakeOnvifCamera, AnswersAnExpectedContinueBeforeTheBody) {
+  FakeOnvifCamera camera(TwoProfiles());
+  const ContinuedAnswer a = PostSoapAfterContinue(camera.DeviceServiceUrl(),
+                                                  Request("", "<d:GetSystemDateAndTime/>"), 5s);
+  EXPECT_EQ(a.interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(a.answer.status, 200) << a.answer.body;
+  EXPECT_TRUE(Contains(a.answer.body, "<tds:GetSystemDateAndTimeResponse>")) << a.answer.body;
+}
+
 std::string ProbeText(const std::string& message_id, const std::string& types) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope "
          "xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "

@@ -37,47 +37,69 @@ sockaddr_in Loopback(uint16_t port) {
   return a;
 }
 
-}  // namespace
+struct Target {
+  uint16_t port = 0;
+  std::string path;
+};
 
-HttpAnswer PostSoap(const std::string& url, const std::string& body) {
+Target Parse(const std::string& url) {
   const std::string prefix = "http://127.0.0.1:";
   if (url.rfind(prefix, 0) != 0)
     throw std::invalid_argument("not a loopback http URL: " + url);
   const size_t slash = url.find('/', prefix.size());
-  const uint16_t port = static_cast<uint16_t>(std::atoi(url.substr(prefix.size()).c_str()));
-  const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  return {static_cast<uint16_t>(std::atoi(url.substr(prefix.size()).c_str())),
+          slash == std::string::npos ? "/" : url.substr(slash)};
+}
 
-  Socket s(SOCK_STREAM);
-  sockaddr_in to = Loopback(port);
+void Connect(const Socket& s, const Target& t) {
+  sockaddr_in to = Loopback(t.port);
   if (::connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-    throw std::system_error(errno, std::generic_category(), "connect " + url);
-  const std::string request = "POST " + path +
-                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nContent-Type: application/soap+xml; charset=utf-8"
-                              "\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  for (size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(s.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    throw std::system_error(errno, std::generic_category(), "connect");
+}
+
+std::string Head(const Target& t, size_t length, bool expect_continue) {
+  return "POST " + t.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(t.port) +
+         "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+         std::to_string(length) + "\r\nConnection: close\r\n" +
+         (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n";
+}
+
+void SendAll(const Socket& s, const std::string& data) {
+  for (size_t sent = 0; sent < data.size();) {
+    const ssize_t n = ::send(s.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      break;  // the camera may refuse before reading it all; its answer tells
+      return;  // the camera may refuse before reading it all; its answer tells
     }
     sent += static_cast<size_t>(n);
   }
+}
+
+// Reads until the camera closes, or until wait passes with nothing new when
+// until_close is false.
+std::string Read(const Socket& s, std::chrono::milliseconds wait, bool until_close) {
   std::string raw;
   char buffer[8192];
   for (;;) {
     pollfd p{s.get(), POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0)
-      throw std::runtime_error("no answer from " + url);
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) {
+      if (until_close)
+        throw std::runtime_error("no answer from the camera");
+      return raw;
+    }
     const ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      break;
+      return raw;
     raw.append(buffer, static_cast<size_t>(n));
+    if (!until_close && raw.find("\r\n\r\n") != std::string::npos)
+      return raw;
   }
+}
+
+HttpAnswer Split(const std::string& raw) {
   HttpAnswer answer;
   if (raw.rfind("HTTP/1.1 ", 0) == 0)
     answer.status = std::atoi(raw.c_str() + 9);
@@ -85,6 +107,29 @@ HttpAnswer PostSoap(const std::string& url, const std::string& body) {
   if (head_end != std::string::npos)
     answer.body = raw.substr(head_end + 4);
   return answer;
+}
+
+}  // namespace
+
+HttpAnswer PostSoap(const std::string& url, const std::string& body) {
+  const Target t = Parse(url);
+  Socket s(SOCK_STREAM);
+  Connect(s, t);
+  SendAll(s, Head(t, body.size(), false) + body);
+  return Split(Read(s, std::chrono::seconds(10), true));
+}
+
+ContinuedAnswer PostSoapAfterContinue(const std::string& url, const std::string& body,
+                                      std::chrono::milliseconds wait) {
+  const Target t = Parse(url);
+  Socket s(SOCK_STREAM);
+  Connect(s, t);
+  SendAll(s, Head(t, body.size(), true));
+  ContinuedAnswer a;
+  a.interim = Read(s, wait, false);
+  SendAll(s, body);
+  a.answer = Split(Read(s, std::chrono::seconds(10), true));
+  return a;
 }
 
 std::vector<std::string> Probe(const std::string& datagram, std::chrono::milliseconds wait) {
