@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_onvif_camera.h"
+#include "fake_rtsp_camera.h"
 #include "run_program.h"
 
 namespace orvika::test {
@@ -85,6 +86,26 @@ TEST(OnvifUtil, IsRefusedWithAWrongPasswordOrUser) {
     EXPECT_EQ(run.output.find("rtsp://"), std::string::npos) << run.output;
     EXPECT_GE(camera.Refused("GetDeviceInformation"), 1);
   }
+}
+
+// The address onvif-util reads is one a player opens: the fake stands in
+// front of the fake RTSP camera, as in the end-to-end runs.
+TEST(OnvifUtil, TheStreamAddressItReadsPlaysFromTheFakeRtspCamera) {
+  FakeRtspCamera rtsp(320, 240);
+  FakeOnvifOptions options = TwoProfiles();
+  options.profiles[0].stream_uri = rtsp.Url();
+  FakeOnvifCamera camera(options);
+  const ProgramRun run = Session("admin", "secret", "get rtsp\nquit\n");
+  const size_t at = run.output.find("rtsp://");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string uri = run.output.substr(at, run.output.find_first_of(" \r\n", at) - at);
+  EXPECT_EQ(uri, rtsp.Url());
+  const ProgramRun probe =
+      RunProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v:0",
+                  "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", uri},
+                 "", 60s);
+  EXPECT_EQ(probe.exit_code, 0) << probe.output;
+  EXPECT_NE(probe.output.find("h264,320,240"), std::string::npos) << probe.output;
 }
 
 // libonvif reads the camera's clock first and dates its token by it, so a
