@@ -211,6 +211,11 @@ TEST(OnvifSoap, ReadsClockMediaAddressProfilesAndUris) {
       Envelope("<R><UTCDateTime><Time><Hour>25</Hour><Minute>0</Minute><Second>0</Second></Time>"
                "<Date><Year>2026</Year><Month>1</Month><Day>1</Day></Date></UTCDateTime></R>"));
   EXPECT_FALSE(ReadCameraClock(*bad_clock.body));
+  // A year past what the clock's nanoseconds hold (2262) is no clock.
+  const auto far_clock = ReadSoapReply(
+      Envelope("<R><UTCDateTime><Time><Hour>0</Hour><Minute>0</Minute><Second>0</Second></Time>"
+               "<Date><Year>9999</Year><Month>1</Month><Day>1</Day></Date></UTCDateTime></R>"));
+  EXPECT_FALSE(ReadCameraClock(*far_clock.body));
 
   const auto caps = ReadSoapReply(
       Envelope("<GetCapabilitiesResponse><Capabilities><Device><XAddr>http://c/onvif/device_service"
