@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/camera_url.h"
 #include "fake_onvif_camera.h"
 #include "net/onvif/camera_finder.h"
 #include "net/onvif/discovery_probe.h"
@@ -114,6 +115,29 @@ TEST(OnvifProbe, AUnicastProbeOfAnAddressFindsTheCamera) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].device_url, camera.DeviceServiceUrl());
   EXPECT_EQ(found[0].name, "Office");
+}
+
+TEST(OnvifProbe, AnAddressThatDoesNotAnswerProbesIsAskedAtItsDeviceService) {
+  FakeOnvifOptions options;
+  options.discoverable = false;
+  FakeOnvifCamera camera(options);
+  const std::string device = camera.DeviceServiceUrl();
+  const std::string host_port = ParseCameraUrl(device).host_port;  // 127.0.0.1:<port>
+  Probes probes;
+  CameraFinder finder(probes.Events(), Quick());
+  finder.ProbeAddress(host_port);
+  EXPECT_EQ(probes.WaitDone(), std::nullopt);
+  const auto found = probes.Found();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].device_url, device);
+  EXPECT_EQ(found[0].host, "127.0.0.1");
+  EXPECT_EQ(camera.Requests("GetSystemDateAndTime"), 1);
+
+  // Nothing there at all: unreachable.
+  finder.ProbeAddress("127.0.0.2:9");
+  const auto done = probes.WaitDone(2);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->kind, FinderFailure::kUnreachable) << done->detail;
 }
 
 TEST(OnvifProbe, ASearchAgainReplacesTheProbeInProgress) {
