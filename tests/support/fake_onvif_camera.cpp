@@ -95,6 +95,7 @@ struct Connection {
   std::string out;
   size_t sent = 0;
   bool close_after = false;  // once out is sent
+  bool continued = false;    // "100 Continue" sent for the request being read
   bool done = false;
 };
 
@@ -104,7 +105,8 @@ struct Request {
   std::string method, target;
   std::string body;
   bool keep_alive = true;
-  int status = 0;  // an HTTP error to answer with
+  bool expects_continue = false;  // "Expect: 100-continue", as libcurl sends before a body
+  int status = 0;                 // an HTTP error to answer with
 };
 
 std::string Lower(std::string s) {
@@ -153,6 +155,8 @@ size_t TakeRequest(const std::string& in, Request& r) {
     } else if (name == "transfer-encoding") {
       r.status = 411;  // bodies come with a length here
       return in.size();
+    } else if (name == "expect") {
+      r.expects_continue = Lower(value) == "100-continue";
     } else if (name == "connection") {
       const std::string v = Lower(value);
       if (v == "close")
@@ -245,9 +249,16 @@ void FakeOnvifCamera::State::Answer(Connection& c) {
   for (;;) {
     Request r;
     const size_t used = TakeRequest(c.in, r);
-    if (used == 0)
+    if (used == 0) {
+      // The head is in and the client waits for a word before the body.
+      if (r.expects_continue && !c.continued) {
+        c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+        c.continued = true;
+      }
       return;
+    }
     c.in.erase(0, used);
+    c.continued = false;
     if (r.status != 0) {
       c.out += HttpResponse(r.status, "text/plain", Reason(r.status) + "\n", false);
       c.close_after = true;

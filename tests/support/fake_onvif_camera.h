@@ -5,7 +5,9 @@
 // the ones real cameras answer before a login (GetSystemDateAndTime,
 // GetCapabilities, GetServices, GetHostname) wants a WS-Security
 // UsernameToken with a password digest whose created time lies within 5 s of
-// the camera's clock; anything else gets the ter:NotAuthorized fault.
+// the camera's clock; anything else gets the SOAP fault env:Sender /
+// ter:NotAuthorized over HTTP 400 (SOAP 1.2 over HTTP sends sender faults
+// with 400; a 401 would need an HTTP challenge this camera does not make).
 
 #include <chrono>
 #include <memory>
