@@ -11,10 +11,12 @@
 #include <variant>
 
 #include "../lighttpd_camera.h"
+#include "../scratch_dir.h"
 #include "fake_camera.h"
 #include "fake_onvif_camera.h"
 #include "net/onvif/camera_finder.h"
 #include "net/onvif/soap_client.h"
+#include "test_tls.h"
 
 namespace orvika::onvif {
 namespace {
@@ -255,6 +257,32 @@ TEST(OnvifReading, ANewReadReplacesTheOneInProgressWhichReportsNothing) {
     ASSERT_TRUE(silent.WaitUntil([](const test::CameraStats& s) { return s.requests >= 2; }));
   }
   EXPECT_EQ(reports.ReadsDone(), 1);
+}
+
+TEST(OnvifReading, AnHttpsDeviceServiceIsTrustedAsAnyHttpsCamera) {
+  // A self-signed camera: its key is recorded on first use in the finder's
+  // file, as for a camera in the list.
+  const test::TlsIdentity tls = test::SelfSignedIdentity();
+  test::FakeCamera https(0, tls);
+  const std::string clock =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+      "<GetSystemDateAndTimeResponse><SystemDateAndTime/></GetSystemDateAndTimeResponse>"
+      "</s:Body></s:Envelope>";
+  test::CameraReply reply;
+  reply.headers = {"Content-Type: application/soap+xml; charset=utf-8"};
+  reply.body.assign(clock.begin(), clock.end());
+  https.SetReply("/onvif/device_service", reply);
+  test::ScratchDir dir;
+  CameraFinder::Setup setup = QuickSetup();
+  setup.known_cameras = dir / "known_cameras";
+  Reports reports;
+  CameraFinder finder(reports.Events(), setup);
+  finder.ProbeAddress(https.Url("/onvif/device_service"));
+  const auto done = reports.WaitProbe();
+  EXPECT_EQ(done, std::nullopt) << (done ? done->detail : "");
+  ASSERT_EQ(reports.Found().size(), 1u);
+  EXPECT_EQ(test::Slurp(setup.known_cameras),
+            "127.0.0.1:" + std::to_string(https.Port()) + " " + tls.pin + "\n");
 }
 
 TEST(OnvifSoapClient, AnswersHttpDigestWithThePostBodySentAgain) {
