@@ -6,6 +6,7 @@
 
 #include "fake_onvif_camera.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -240,6 +242,78 @@ TEST(FakeOnvifCamera, AnswersAnExpectedContinueBeforeTheBody) {
   EXPECT_EQ(a.interim, "HTTP/1.1 100 Continue\r\n\r\n");
   EXPECT_EQ(a.answer.status, 200) << a.answer.body;
   EXPECT_TRUE(Contains(a.answer.body, "<tds:GetSystemDateAndTimeResponse>")) << a.answer.body;
+}
+
+struct CurlAnswer {
+  long status = 0;
+  std::string head, body;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* to) {
+  static_cast<std::string*>(to)->append(data, size * count);
+  return size * count;
+}
+
+// A POST through libcurl, which answers a 401 with HTTP Digest itself
+// when given a user.
+CurlAnswer CurlPost(const std::string& url, const std::string& body, const char* user,
+                    const char* password) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8"),
+      curl_slist_free_all);
+  CurlAnswer a;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &a.head);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+  if (user) {
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+    curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user);
+    curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, password);
+  }
+  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &a.status);
+  return a;
+}
+
+// A camera that takes HTTP Digest challenges a request without a token;
+// libcurl answers the challenge and gets in with the right password only.
+// A token still gets in without HTTP Digest.
+TEST(FakeOnvifCamera, TakesHttpDigestInPlaceOfATokenWhenAskedTo) {
+  FakeOnvifOptions options = TwoProfiles();
+  options.http_digest = true;
+  FakeOnvifCamera camera(options);
+  const std::string request = Request("", "<d:GetDeviceInformation/>");
+
+  const CurlAnswer right = CurlPost(camera.DeviceServiceUrl(), request, "admin", "secret");
+  EXPECT_EQ(right.status, 200) << right.head << right.body;
+  EXPECT_TRUE(Contains(right.body, "<tds:Model>FakeCam</tds:Model>")) << right.body;
+  EXPECT_TRUE(Contains(right.head, "WWW-Authenticate: Digest realm=\"ONVIF\"")) << right.head;
+
+  const CurlAnswer wrong = CurlPost(camera.DeviceServiceUrl(), request, "admin", "Secret");
+  EXPECT_EQ(wrong.status, 401) << wrong.body;
+  EXPECT_TRUE(Contains(wrong.body, "ter:NotAuthorized")) << wrong.body;
+
+  const CurlAnswer none = CurlPost(camera.DeviceServiceUrl(), request, nullptr, nullptr);
+  EXPECT_EQ(none.status, 401) << none.body;
+
+  const CurlAnswer token =
+      CurlPost(camera.DeviceServiceUrl(),
+               Request(Token("admin", "secret", Clock::now()), "<d:GetDeviceInformation/>"),
+               nullptr, nullptr);
+  EXPECT_EQ(token.status, 200) << token.body;
+  // A wrong token is refused as ever, not challenged.
+  const CurlAnswer wrong_token =
+      CurlPost(camera.DeviceServiceUrl(),
+               Request(Token("admin", "Secret", Clock::now()), "<d:GetDeviceInformation/>"),
+               nullptr, nullptr);
+  EXPECT_EQ(wrong_token.status, 400) << wrong_token.body;
 }
 
 std::string ProbeText(const std::string& message_id, const std::string& types) {

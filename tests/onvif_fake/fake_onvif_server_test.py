@@ -157,6 +157,27 @@ except subprocess.TimeoutExpired:
     code = None
 check(code == 0, "ends with status 0 on SIGTERM", code)
 
+# --http-digest: a login by HTTP Digest alone (Python's own client) gets in.
+p, line = start("--http-digest", "--no-discovery")
+device = line[len("device="):]
+passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+passwords.add_password(None, device, "admin", "secret")
+digest_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
+                                            urllib.request.HTTPDigestAuthHandler(passwords))
+try:
+    with digest_opener.open(urllib.request.Request(
+            device, data=soap("<tds:GetDeviceInformation/>").encode(), method="POST",
+            headers={"Content-Type": "application/soap+xml"}), timeout=10) as r:
+        status, body = r.status, r.read().decode()
+except urllib.error.HTTPError as e:
+    status, body = e.code, e.read().decode()
+check(status == 200 and "<tds:Model>FakeCam</tds:Model>" in body,
+      "--http-digest: HTTP Digest alone logs in", body)
+status, body = post(device, soap("<tds:GetDeviceInformation/>"))
+check(status == 401, "--http-digest: no login at all is challenged", status)
+p.stdin.close()
+p.wait(timeout=10)
+
 for flags in (["--clock-offset", "soon"], ["--profile", "main,Main,1920x,H264,rtsp://x"],
               ["--profile", "main,Main"], ["--colour", "red"], ["--user"]):
     r = subprocess.run([SERVER, *flags], stdin=subprocess.DEVNULL, capture_output=True, text=True,

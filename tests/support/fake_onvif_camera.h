@@ -32,6 +32,9 @@ struct FakeOnvifOptions {
   std::chrono::seconds clock_offset{0};         // the camera's clock minus ours
   std::string interface_address = "127.0.0.1";  // joins 239.255.255.250 here
   bool discoverable = true;                     // answers WS-Discovery probes on :3702
+  // Also takes HTTP Digest (RFC 7616, user and password as above) in place
+  // of a UsernameToken; a request with neither gets 401 with the challenge.
+  bool http_digest = false;
 };
 
 class FakeOnvifCamera {
