@@ -3,7 +3,7 @@
 // probe (multicast on every usable IPv4 interface, or unicast to one
 // address), then, once the user has picked a camera and given its
 // credentials, its profiles with their stream and snapshot addresses. All of
-// it runs on the finder's own named thread; nothing here knows of any UI and
+// it runs on the finder's own named threads; nothing here knows of any UI and
 // no text for the user comes from here: failures are kinds.
 //
 // Nothing is sent to a camera before Read() but the probe and the
@@ -11,7 +11,7 @@
 // offset, so that the WS-Security Created time matches the camera's clock).
 //
 // Added beside the agreed interface: the constructor taking a Setup (how
-// https device services are trusted, and how long a multicast probe waits).
+// https device services are trusted, and how long a probe waits).
 // The one-argument constructor is the Setup's defaults.
 
 #include <chrono>
