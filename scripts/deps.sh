@@ -46,6 +46,9 @@ PACKAGES=(
   lighttpd strace
   # the camera client on a real libcurl whose TLS library is not OpenSSL
   libcurl3-gnutls
+  # a fake ONVIF camera: its XML reader; a real ONVIF client to check it with
+  # (onvif-util); network namespaces for multicast on loopback
+  libexpat1-dev onvif-tools iproute2 util-linux
 )
 
 missing=()
