@@ -44,8 +44,9 @@ enum class FetchStatus {
 
 struct FetchResult {
   FetchStatus status = FetchStatus::Failed;
-  ByteBuffer body;    // the whole body when Ok (empty for 204)
-  std::string error;  // why it failed, for diagnostics
+  ByteBuffer body;      // the whole body when Ok (empty for 204); see keep_error_body
+  std::string error;    // why it failed, for diagnostics
+  int http_status = 0;  // the last reply's status; 0 when none came
 };
 
 // Told of a live stream as it goes, on the fetching thread; neither call
@@ -66,6 +67,13 @@ struct FetchTarget {
   bool has_credentials = false;
   std::string user;
   std::string password;
+  // A POST of this body (a SOAP request) instead of a GET when the content
+  // type is set; never with a sink.
+  std::string post_content_type;
+  std::string post_body;
+  // Keeps the body of a reply whose status is no success (a SOAP fault
+  // comes with 400 or 500), within max_body; the fetch fails all the same.
+  bool keep_error_body = false;
 };
 
 // Set by other threads to end the fetch in progress: the fetching thread

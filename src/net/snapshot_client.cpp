@@ -52,8 +52,13 @@ SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink*
     return result;
   }
   const CameraUrl camera = ParseCameraUrl(url);
-  FetchTarget target{parts.scheme,           camera.host_port, parts.target,
-                     camera.has_credentials, camera.user,      camera.password};
+  FetchTarget target;
+  target.scheme = parts.scheme;
+  target.host_port = camera.host_port;
+  target.target = parts.target;
+  target.has_credentials = camera.has_credentials;
+  target.user = camera.user;
+  target.password = camera.password;
 
   try {
     if (!client_)

@@ -299,9 +299,38 @@ CurlCameraClient::Result CurlCameraClient::Start(const FetchTarget& parts) {
   const std::string target = credentials_ ? DigestTarget(parsed.get(), parts.target) : parts.target;
   ORVIKA_SET(e, CURLOPT_URL, full.c_str());
   ORVIKA_SET(e, CURLOPT_REQUEST_TARGET, target.c_str());
+  UseMethod(parts);
   if (parts.scheme == "https")
     return FetchHttps(host_port);
   return Transfer();
+}
+
+// A GET with the client's usual headers, or a POST of the target's body
+// with its content type in their place.
+void CurlCameraClient::UseMethod(const FetchTarget& parts) {
+  CURL* e = easy_.get();
+  keep_error_body_ = parts.keep_error_body;
+  if (parts.post_content_type.empty()) {
+    ORVIKA_SET(e, CURLOPT_HTTPGET, 1L);
+    ORVIKA_SET(e, CURLOPT_HTTPHEADER, headers_.get());
+    post_headers_.reset();
+    return;
+  }
+  curl::Slist lines;
+  for (const std::string& line :
+       {"Content-Type: " + parts.post_content_type, std::string("Accept: */*"),
+        std::string(kRequestHeaders[2]), std::string("Expect:")}) {
+    curl_slist* grown = curl_slist_append(lines.get(), line.c_str());
+    if (!grown)
+      throw std::runtime_error("out of memory building request headers");
+    (void)lines.release();
+    lines.reset(grown);
+  }
+  // libcurl copies the body, and sends it again when it answers a challenge.
+  ORVIKA_SET(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(parts.post_body.size()));
+  ORVIKA_SET(e, CURLOPT_COPYPOSTFIELDS, parts.post_body.c_str());
+  ORVIKA_SET(e, CURLOPT_HTTPHEADER, lines.get());
+  post_headers_ = std::move(lines);
 }
 
 // The system's CA store first; a camera it does not vouch for is trusted on
@@ -459,6 +488,7 @@ CurlCameraClient::Result CurlCameraClient::Transfer() {
   code_ = rc;
   long status = 0;
   curl::GetInfo<CURLINFO_RESPONSE_CODE>(easy_.get(), &status);
+  result.http_status = static_cast<int>(status);
   if (!finished) {
     result.error = "transfer ended without a result";
   } else if (!failure_.empty()) {
@@ -471,6 +501,8 @@ CurlCameraClient::Result CurlCameraClient::Transfer() {
     result.error = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(rc);
   } else if (!IsSuccess(static_cast<int>(status))) {
     result.error = "HTTP status " + std::to_string(status);
+    if (keep_error_body_)
+      result.body = std::move(body_);
   } else {
     result.status = Status::Ok;
     result.body = std::move(body_);
@@ -515,15 +547,19 @@ bool CurlCameraClient::CheckHeaderLine(std::string_view line) {
     splitter_.reset();
     offers_digest_ = false;
     offers_basic_ = false;
+    if (keep_error_body_)
+      body_.clear();  // a challenge's body before the answered request's
     if (status_ >= 100 && status_ <= 199)
       return true;  // interim, the real one follows
     // libcurl answers a challenge itself when it has credentials; a 401 that
     // stays the last reply fails the fetch by its status.
     if (status_ == 401 && credentials_)
       return true;
-    if (!IsSuccess(status_)) {
+    const bool redirect = status_ >= 300 && status_ <= 399 && status_ != 304;
+    // A kept failing body is read like a good one; the status fails it later.
+    if (!IsSuccess(status_) && (!keep_error_body_ || redirect)) {
       std::string reason = "HTTP status " + std::to_string(status_);
-      if (status_ >= 300 && status_ <= 399 && status_ != 304)
+      if (redirect)
         reason += ": redirect not followed";
       Reject(std::move(reason));
     }
@@ -599,7 +635,7 @@ size_t CurlCameraClient::OnBody(char* data, size_t size, size_t count, void* sel
   try {
     ByteBuffer& body = client->body_;
     const size_t cap = client->limits_.max_body;
-    if (!IsSuccess(client->status_))
+    if (!IsSuccess(client->status_) && !client->keep_error_body_)
       client->Reject("HTTP status " + std::to_string(client->status_));
     if (client->splitter_ && client->failure_.empty())
       return client->TakeStream(data, n) ? n : 0;

@@ -55,6 +55,7 @@ class CurlCameraClient final : public CameraClient {
   // warns once per camera when its password is about to go out in clear.
   void ChallengeDone();
   bool TakeStream(const char* data, size_t n);
+  void UseMethod(const FetchTarget& parts);
   Result FetchHttps(const std::string& host_port);
   // Fails an https fetch that would need the camera's key (pinning) when
   // libcurl's TLS library is not OpenSSL, and says why.
@@ -72,6 +73,8 @@ class CurlCameraClient final : public CameraClient {
   PeerKeyRecorder peer_key_;
   // Made by Open().
   curl::Slist headers_;
+  // The request headers of the POST in progress (its content type).
+  curl::Slist post_headers_;
   curl::Share share_;  // the cookies; outlives every easy handle
   curl::Easy easy_;
   curl::Multi multi_;   // holds the idle connection between fetches
@@ -91,12 +94,13 @@ class CurlCameraClient final : public CameraClient {
 
   // State of the fetch in progress, touched only by the fetching thread.
   ByteBuffer body_;
-  size_t dropped_ = 0;          // body bytes of a rejected reply, read and dropped
-  int status_ = 0;              // of the response whose header is being read
-  bool credentials_ = false;    // this fetch may answer a challenge
-  std::string camera_;          // "host:port" of this fetch
-  bool plain_http_ = false;     // this fetch is not over TLS
-  bool basic_allowed_ = false;  // libcurl may answer with Basic
+  size_t dropped_ = 0;            // body bytes of a rejected reply, read and dropped
+  int status_ = 0;                // of the response whose header is being read
+  bool credentials_ = false;      // this fetch may answer a challenge
+  bool keep_error_body_ = false;  // this fetch keeps a failing reply's body
+  std::string camera_;            // "host:port" of this fetch
+  bool plain_http_ = false;       // this fetch is not over TLS
+  bool basic_allowed_ = false;    // libcurl may answer with Basic
   // The schemes the 401 whose head is being read offers.
   bool offers_digest_ = false;
   bool offers_basic_ = false;

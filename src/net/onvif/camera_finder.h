@@ -39,6 +39,10 @@ enum class FinderFailure {
   kNotOnvif
 };
 
+// kClockOff: the camera refused the credentials while its clock is more
+// than 5 s off ours. The token's Created time is already on the camera's
+// clock, so a camera whose clock is merely off (with the right password) is
+// read all the same; refused there, the clock is the likelier cause.
 struct FinderError {
   FinderFailure kind;
   std::chrono::seconds clock_offset{0};  // kClockOff: the camera's clock minus ours

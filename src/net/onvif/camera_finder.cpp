@@ -1,0 +1,175 @@
+#include "net/onvif/camera_finder.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include "core/ascii.h"
+#include "core/camera_url.h"
+#include "core/known_cameras.h"
+#include "core/log.h"
+#include "net/onvif/camera_reader.h"
+#include "net/onvif/discovery_probe.h"
+#include "net/onvif/finder_lane.h"
+#include "net/onvif/soap_client.h"
+
+namespace orvika::onvif {
+namespace {
+
+constexpr log::Channel kLog("onvif");
+
+FinderError Failure(FinderFailure kind, std::string detail) {
+  return FinderError{kind, std::chrono::seconds(0), std::move(detail)};
+}
+
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The first IPv4 address of host (an address or a name); nullopt when none.
+std::optional<in_addr> Resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    return std::nullopt;
+  const in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+}  // namespace
+
+class CameraFinder::Worker {
+ public:
+  Worker(Events events, Setup setup)
+      : events_(std::move(events)),
+        setup_(std::move(setup)),
+        probe_lane_("onvif-probe"),
+        read_lane_("onvif-read") {}
+
+  void Probe() {
+    probe_lane_.Run([this](FinderLane::Job& job) {
+      const ProbeResult result = RunMulticastProbe(setup_.probe_wait, job.Control(), Reporter(job));
+      if (result.devices > 0)
+        return Done(job, std::nullopt);
+      Done(job, Failure(FinderFailure::kNothingAnswered, result.error));
+    });
+  }
+
+  void ProbeAddress(std::string address) {
+    probe_lane_.Run([this, address = Trimmed(address)](FinderLane::Job& job) {
+      if (address.find("://") != std::string::npos)
+        return ProbeUrl(job, address);
+      // A bare host: its port 3702 first, then its usual device service.
+      std::string host = address;
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+      if (host.empty())
+        return Done(job, Failure(FinderFailure::kNothingAnswered, "no address"));
+      const std::optional<in_addr> resolved = Resolve(host);
+      if (!resolved)
+        return Done(job, Failure(FinderFailure::kUnreachable, "cannot resolve " + host));
+      const ProbeResult result =
+          RunUnicastProbe(*resolved, setup_.probe_wait, job.Control(), Reporter(job));
+      if (result.devices > 0)
+        return Done(job, std::nullopt);
+      if (job.Control().aborted.load())
+        return;
+      ProbeUrl(job, "http://" + address + "/onvif/device_service");
+    });
+  }
+
+  void Read(FoundCamera camera, std::string user, std::string password) {
+    read_lane_.Run([this, camera = std::move(camera), user = std::move(user),
+                    password = std::move(password)](FinderLane::Job& job) {
+      SoapClient soap(Trust(), job.Control());
+      std::variant<CameraReading, FinderError> result = ReadCamera(soap, camera, user, password);
+      if (const auto* error = std::get_if<FinderError>(&result))
+        kLog.Info("reading ", MaskPassword(camera.device_url), " failed: ", error->detail);
+      job.Report([&] {
+        if (events_.read_done)
+          events_.read_done(std::move(result));
+      });
+    });
+  }
+
+ private:
+  SoapTrust Trust() const { return SoapTrust{setup_.known_cameras, setup_.ca_file}; }
+
+  std::function<void(const FoundCamera&)> Reporter(FinderLane::Job& job) {
+    return [this, &job](const FoundCamera& camera) {
+      job.Report([&] {
+        if (events_.found)
+          events_.found(camera);
+      });
+    };
+  }
+
+  void Done(FinderLane::Job& job, std::optional<FinderError> error) {
+    if (error)
+      kLog.Info("probe: ", error->detail);
+    job.Report([&] {
+      if (events_.probe_done)
+        events_.probe_done(std::move(error));
+    });
+  }
+
+  // A device service address typed by the user: asked for its clock only.
+  void ProbeUrl(FinderLane::Job& job, const std::string& url) {
+    const CameraUrl parsed = ParseCameraUrl(url);
+    if (parsed.host.empty() || (parsed.scheme != "http" && parsed.scheme != "https"))
+      return Done(job, Failure(FinderFailure::kNotOnvif, "not an http or https address"));
+    SoapClient soap(Trust(), job.Control());
+    const auto offset = ReadClockOffset(soap, url);
+    if (const auto* error = std::get_if<FinderError>(&offset))
+      return Done(job, *error);
+    FoundCamera camera;
+    // Credentials typed into the address are not the device's address.
+    camera.device_url = UrlWithoutCredentials(url);
+    camera.host = parsed.host;
+    Reporter(job)(camera);
+    Done(job, std::nullopt);
+  }
+
+  static std::string UrlWithoutCredentials(const std::string& url) {
+    const CameraUrlLayout layout = LocateCameraUrl(url);
+    if (layout.user_end == CameraUrlLayout::npos)
+      return url;
+    return url.substr(0, layout.authority) + url.substr(layout.user_end + 1);
+  }
+
+  const Events events_;
+  const Setup setup_;
+  // Last: their threads call the members above, and go first.
+  FinderLane probe_lane_;
+  FinderLane read_lane_;
+};
+
+std::filesystem::path CameraFinder::DefaultKnownCameras() {
+  return KnownCameras::DefaultPath();
+}
+
+CameraFinder::CameraFinder(Events events) : CameraFinder(std::move(events), Setup{}) {}
+
+CameraFinder::CameraFinder(Events events, Setup setup)
+    : worker_(std::make_unique<Worker>(std::move(events), std::move(setup))) {}
+
+CameraFinder::~CameraFinder() = default;
+
+void CameraFinder::Probe() {
+  worker_->Probe();
+}
+
+void CameraFinder::ProbeAddress(std::string address) {
+  worker_->ProbeAddress(std::move(address));
+}
+
+void CameraFinder::Read(const FoundCamera& camera, std::string user, std::string password) {
+  worker_->Read(camera, std::move(user), std::move(password));
+}
+
+}  // namespace orvika::onvif
