@@ -61,6 +61,7 @@ QPushButton* Button(QWidget* parent, QRect place) {
 
 TCameraFinderForm::TCameraFinderForm(QWidget* owner, const Language& lang, AddCam add)
     : QDialog(owner, kSizeableDialog), lang_(lang), add_(std::move(add)) {
+  opened_.start();
   ApplyDialogLook(this);
   // The panel stays usable while cameras answer.
   setModal(false);
@@ -223,7 +224,8 @@ void TCameraFinderForm::Found(const onvif::FoundCamera& camera) {
     const QString name = ShownName(camera);
     item->setText(0, name.isEmpty() ? ShownAddress(camera) : name);
     item->setText(1, ShownAddress(camera));
-    kLog.Info("listed ", item->text(0).toStdString(), " at ", ShownAddress(camera).toStdString());
+    kLog.Info("listed ", item->text(0).toStdString(), " at ", ShownAddress(camera).toStdString(),
+              ", ", opened_.elapsed(), " ms after the finder opened");
   }
   // The first camera, or the one the user typed the address of, is chosen
   // for them; others leave their choice, as does a reading that runs.

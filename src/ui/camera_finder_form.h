@@ -6,6 +6,7 @@
 // its own thread; this window only shows them.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,7 @@ class TCameraFinderForm : public QDialog {
 
   const Language& lang_;
   AddCam add_;
+  QElapsedTimer opened_;  // for the log: how long cameras take to answer
   // A search and a reading run side by side; a new search replaces one
   // that runs, which then reports nothing more.
   bool probing_ = false;

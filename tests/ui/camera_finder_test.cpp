@@ -177,7 +177,7 @@ struct FailureCase {
   const char* password = "secret";  // what the user types
   int clock_offset = 0;             // the camera's clock minus ours, seconds
   const char* key = "";             // the text expected
-  const char* shown = "";           // and what it says, where a value goes in
+  const char* shown = "";           // what it may say where a value goes in, space-separated
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -213,12 +213,17 @@ TEST_P(FinderFailureTest, IsSaidAndAddsNothing) {
     ASSERT_TRUE(Connect(finder, "admin", c.password));
   }
 
-  QString expected = Text(c.key);
+  QStringList expected{Text(c.key)};
   if (*c.shown) {
-    ASSERT_TRUE(expected.contains("%1"));
-    expected.replace("%1", c.shown);
+    // The offset is read to the second from the camera's clock: a second
+    // short or long is the measure, not a fault.
+    ASSERT_TRUE(expected[0].contains("%1"));
+    const QString text = expected.takeFirst();
+    for (const QString& shown : QString(c.shown).split(' '))
+      expected << QString(text).replace("%1", shown);
   }
-  EXPECT_EQ(finder.FailureText(), expected);
+  EXPECT_TRUE(expected.contains(finder.FailureText()))
+      << finder.FailureText().toStdString() << " is none of " << expected.join(" | ").toStdString();
   EXPECT_FALSE(finder.FailureLabel->isHidden());
   EXPECT_EQ(finder.OfferList->count(), 0);
   EXPECT_FALSE(finder.AddButton->isEnabled());
@@ -232,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"WrongPassword", "ENG", FailureCase::Peer::kCamera, "wrong", 0,
                                   "FinderCredentialsRefused"},
                       FailureCase{"ClockAnHourAhead", "ENG", FailureCase::Peer::kCamera, "wrong",
-                                  3600, "FinderClockOff", "1:00:00"},
+                                  3600, "FinderClockOff", "0:59:59 1:00:00 1:00:01"},
                       FailureCase{"ClockBehindInRussian", "RUS", FailureCase::Peer::kCamera,
-                                  "wrong", -5415, "FinderClockOff", "1:30:15"},
+                                  "wrong", -5415, "FinderClockOff", "1:30:14 1:30:15 1:30:16"},
                       FailureCase{"Unreachable", "ENG", FailureCase::Peer::kClosedPort, "", 0,
                                   "FinderUnreachable"},
                       FailureCase{"NotOnvif", "ENG", FailureCase::Peer::kPlainHttp, "", 0,
