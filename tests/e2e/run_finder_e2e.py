@@ -88,13 +88,29 @@ class Finder(XCase):
             return any(text in log for text in texts), tail(app.log, 6)
         return probe
 
+    def above(self, w):
+        return "_NET_WM_STATE_ABOVE" in self.x.prop(w, "_NET_WM_STATE")
+
     def open_finder(self, app, wid):
         """Opens the finder from the menu; returns its window and when the
-        menu command was given."""
+        menu command was given. It is transient for the panel and above it,
+        and the panel is not topmost while it is open."""
         opened = time.monotonic()
         dialog = self.open_dialog(app, wid, FINDER_KEYS)
         wait_until("the finder mapped", lambda: self.x.window(dialog), lambda w: w and w["mapped"])
+        self.assertIn(f"window id # {wid:#x}", self.x.prop(dialog, "WM_TRANSIENT_FOR"))
+
+        def finder_over_panel():
+            order = self.stacking()
+            return (not self.above(wid) and dialog in order and wid in order
+                    and order.index(dialog) > order.index(wid)), \
+                (self.x.prop(wid, "_NET_WM_STATE"), order)
+
+        wait_for("the finder above the panel, the panel not topmost", finder_over_panel)
         return dialog, opened
+
+    def panel_topmost_again(self, wid):
+        wait_until("the panel topmost again", lambda: self.above(wid), lambda on: on)
 
     def click(self, dialog, place):
         g = self.x.window(dialog)
@@ -141,6 +157,7 @@ class Finder(XCase):
         self.x.key("Home", *row_keys)
         self.click(dialog, ADD_BUTTON)
         wait_until("the finder to close", app.popups, lambda p: not p)
+        self.panel_topmost_again(wid)
         check(app, wid, http_port)
         self.x.activate(wid)
         self.x.key("alt+F4")
@@ -199,6 +216,10 @@ class Finder(XCase):
                 self.log_in(dialog, "wrong")
                 wait_for(f"one of the texts {texts!r}", self.log_has_any(app, texts))
                 self.assertEqual(app.popups(), [dialog], "the finder stays open")
+                self.x.activate(dialog)
+                self.x.key("Escape")
+                wait_until("the finder to close", app.popups, lambda p: not p)
+                self.panel_topmost_again(wid)
                 self.x.activate(wid)
                 self.x.key("alt+F4")
                 self.assertEqual(app.wait_exit(), 0, tail(app.log))

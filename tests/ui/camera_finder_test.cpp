@@ -302,6 +302,29 @@ TEST_F(CameraFinderTest, NothingAnsweringIsSaidAndAnAddressIsLookedUp) {
   EXPECT_TRUE(finder.ConnectButton->isEnabled());
 }
 
+// Search again asks anew: the list starts empty and fills with who answers;
+// the sign shows while it looks, and a search that found someone says nothing.
+TEST_F(CameraFinderTest, SearchAgainListsWhoAnswersAnew) {
+  FakeOnvifCamera camera(TwoProfiles("rtsp://127.0.0.1:9/cam", "", true));
+  StartIn("ENG");
+  TCameraFinderForm& finder = Open();
+  ASSERT_TRUE(WaitUntil([&] { return finder.CameraList->topLevelItemCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return finder.BusyBar->isHidden(); }));
+  EXPECT_EQ(finder.FailureText(), "");
+  const int probes = camera.Requests("Probe");
+  EXPECT_GE(probes, 1);
+
+  finder.SearchAgainButton->click();
+  EXPECT_EQ(finder.CameraList->topLevelItemCount(), 0);
+  EXPECT_FALSE(finder.BusyBar->isHidden());
+  EXPECT_FALSE(finder.ConnectButton->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return finder.CameraList->topLevelItemCount() == 1; }));
+  EXPECT_GT(camera.Requests("Probe"), probes);
+  EXPECT_EQ(finder.CameraList->topLevelItem(0)->text(0), "Office (FakeCam)");
+  ASSERT_TRUE(WaitUntil([&] { return finder.BusyBar->isHidden(); }));
+  EXPECT_EQ(finder.FailureText(), "");
+}
+
 // Every label of the finder as wide as its text in both delivered languages,
 // no control over another, and the longest failure text whole in its place.
 TEST_F(CameraFinderTest, LaidOutInBothLanguages) {
