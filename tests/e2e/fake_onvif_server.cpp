@@ -5,7 +5,7 @@
 //
 //   fake_onvif_server [--user NAME] [--password WORD] [--name NAME]
 //                     [--hardware MODEL] [--clock-offset SECONDS]
-//                     [--interface 127.0.0.1] [--no-discovery]
+//                     [--interface 127.0.0.1] [--no-discovery] [--http-digest]
 //                     [--profile token,name,WxH,ENCODING,stream_uri[,snapshot_uri]]...
 //
 // A profile's fields are split at the first five commas, so only the
@@ -79,6 +79,10 @@ FakeOnvifOptions Parse(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--no-discovery") {
       o.discoverable = false;
+      continue;
+    }
+    if (arg == "--http-digest") {
+      o.http_digest = true;
       continue;
     }
     if (i + 1 >= argc)

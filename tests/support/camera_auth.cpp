@@ -144,7 +144,9 @@ AuthGate::Verdict AuthGate::Check(std::string_view head, std::string_view target
     return Verdict::Wrong;
   }
   const std::string ha1 = Md5Hex(auth_.user + ":" + auth_.realm + ":" + auth_.password);
-  const std::string ha2 = Md5Hex("GET:" + std::string(target));
+  // A2 is the request's own method and target (RFC 7616 3.4.3).
+  const std::string_view method = head.substr(0, head.find(' '));
+  const std::string ha2 = Md5Hex(std::string(method) + ":" + std::string(target));
   const std::string expected =
       Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
   return p["response"] == expected ? Verdict::Accepted : Verdict::Wrong;

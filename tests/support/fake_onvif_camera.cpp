@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera_auth.h"
 #include "core/named_thread.h"
 #include "fake_onvif_camera_services.h"
 
@@ -95,16 +96,19 @@ struct Connection {
   std::string out;
   size_t sent = 0;
   bool close_after = false;  // once out is sent
+  bool continued = false;    // "100 Continue" sent for the request being read
   bool done = false;
 };
 
 // Where a whole request ends in in, or 0 while it is incomplete; fills the
 // parts. A request out of bounds gets status set instead.
 struct Request {
+  std::string head;  // request line and header lines
   std::string method, target;
   std::string body;
   bool keep_alive = true;
-  int status = 0;  // an HTTP error to answer with
+  bool expects_continue = false;  // "Expect: 100-continue", as libcurl sends before a body
+  int status = 0;                 // an HTTP error to answer with
 };
 
 std::string Lower(std::string s) {
@@ -123,6 +127,7 @@ size_t TakeRequest(const std::string& in, Request& r) {
     return 0;
   }
   const std::string head = in.substr(0, head_end);
+  r.head = head + "\r\n\r\n";
   std::istringstream lines(head);
   std::string line;
   std::getline(lines, line);
@@ -153,6 +158,8 @@ size_t TakeRequest(const std::string& in, Request& r) {
     } else if (name == "transfer-encoding") {
       r.status = 411;  // bodies come with a length here
       return in.size();
+    } else if (name == "expect") {
+      r.expects_continue = Lower(value) == "100-continue";
     } else if (name == "connection") {
       const std::string v = Lower(value);
       if (v == "close")
@@ -173,6 +180,8 @@ std::string Reason(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 404:
       return "Not Found";
     case 405:
@@ -189,10 +198,12 @@ std::string Reason(int status) {
 }
 
 std::string HttpResponse(int status, std::string_view content_type, std::string_view body,
-                         bool keep_alive) {
+                         bool keep_alive, const std::vector<std::string>& headers = {}) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                     "\r\nServer: orvika-fake-onvif\r\nContent-Type: " + std::string(content_type) +
                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  for (const std::string& line : headers)
+    out += line + "\r\n";
   if (!keep_alive)
     out += "Connection: close\r\n";
   out += "\r\n";
@@ -214,6 +225,9 @@ struct FakeOnvifCamera::State {
 
   mutable std::mutex mutex;
   std::map<std::string, int, std::less<>> requests, refused;
+
+  // HTTP Digest, when the camera takes it; used on the HTTP thread only.
+  std::unique_ptr<AuthGate> digest_gate;
 
   std::thread http_thread, discovery_thread;
 
@@ -245,9 +259,16 @@ void FakeOnvifCamera::State::Answer(Connection& c) {
   for (;;) {
     Request r;
     const size_t used = TakeRequest(c.in, r);
-    if (used == 0)
+    if (used == 0) {
+      // The head is in and the client waits for a word before the body.
+      if (r.expects_continue && !c.continued) {
+        c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+        c.continued = true;
+      }
       return;
+    }
     c.in.erase(0, used);
+    c.continued = false;
     if (r.status != 0) {
       c.out += HttpResponse(r.status, "text/plain", Reason(r.status) + "\n", false);
       c.close_after = true;
@@ -257,6 +278,7 @@ void FakeOnvifCamera::State::Answer(Connection& c) {
     std::string path = r.target.substr(0, r.target.find('?'));
     int status;
     std::string body, type = "application/soap+xml; charset=utf-8";
+    std::vector<std::string> headers;
     if (path != onvif_services::kDevicePath && path != onvif_services::kMediaPath) {
       status = 404;
       body = "Not Found\n";
@@ -266,12 +288,17 @@ void FakeOnvifCamera::State::Answer(Connection& c) {
       body = "Method Not Allowed\n";
       type = "text/plain";
     } else {
-      onvif_services::SoapAnswer a = onvif_services::Answer(Camera(), path, r.body);
+      const bool http_authorized =
+          digest_gate && digest_gate->Check(r.head, r.target) == AuthGate::Verdict::Accepted;
+      onvif_services::SoapAnswer a =
+          onvif_services::Answer(Camera(), path, r.body, http_authorized);
       Count(a.action, a.refused);
       status = a.status;
       body = std::move(a.body);
+      if (a.challenge && digest_gate)
+        headers = digest_gate->Challenge();
     }
-    c.out += HttpResponse(status, type, body, r.keep_alive);
+    c.out += HttpResponse(status, type, body, r.keep_alive, headers);
     if (!r.keep_alive) {
       c.close_after = true;
       c.in.clear();
@@ -408,6 +435,15 @@ FakeOnvifCamera::FakeOnvifCamera(FakeOnvifOptions options) : state_(std::make_un
     group.imr_interface = interface;
     if (::setsockopt(s.udp.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) < 0)
       ThrowErrno("join 239.255.255.250 on " + s.options.interface_address);
+  }
+
+  if (s.options.http_digest) {
+    CameraAuth auth;
+    auth.scheme = CameraAuth::Scheme::Digest;
+    auth.user = s.options.user;
+    auth.password = s.options.password;
+    auth.realm = "ONVIF";
+    s.digest_gate = std::make_unique<AuthGate>(std::move(auth));
   }
 
   s.http_thread = StartThread("onvif-http", [&s] { s.ServeHttp(); });

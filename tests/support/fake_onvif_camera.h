@@ -5,7 +5,9 @@
 // the ones real cameras answer before a login (GetSystemDateAndTime,
 // GetCapabilities, GetServices, GetHostname) wants a WS-Security
 // UsernameToken with a password digest whose created time lies within 5 s of
-// the camera's clock; anything else gets the ter:NotAuthorized fault.
+// the camera's clock; anything else gets the SOAP fault env:Sender /
+// ter:NotAuthorized over HTTP 400 (SOAP 1.2 over HTTP sends sender faults
+// with 400; a 401 would need an HTTP challenge this camera does not make).
 
 #include <chrono>
 #include <memory>
@@ -30,6 +32,9 @@ struct FakeOnvifOptions {
   std::chrono::seconds clock_offset{0};         // the camera's clock minus ours
   std::string interface_address = "127.0.0.1";  // joins 239.255.255.250 here
   bool discoverable = true;                     // answers WS-Discovery probes on :3702
+  // Also takes HTTP Digest (RFC 7616, user and password as above) in place
+  // of a UsernameToken; a request with neither gets 401 with the challenge.
+  bool http_digest = false;
 };
 
 class FakeOnvifCamera {

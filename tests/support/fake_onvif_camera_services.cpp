@@ -349,11 +349,23 @@ std::string Scopes(const FakeOnvifOptions& o) {
          " onvif://www.onvif.org/location/";
 }
 
-SoapAnswer Answer(const Camera& camera, std::string_view path, std::string_view body) {
+SoapAnswer Answer(const Camera& camera, std::string_view path, std::string_view body,
+                  bool http_authorized) {
+  // A camera that takes HTTP Digest checks it before it reads any SOAP, so
+  // libcurl's first, empty POST (it holds the body back until challenged)
+  // gets the challenge.
+  const auto challenge = [&](std::string action) {
+    SoapAnswer a = FaultAnswer(onvif_soap::NotAuthorized(), std::move(action));
+    a.status = 401;
+    a.refused = true;
+    a.challenge = true;
+    return a;
+  };
+  const bool may_challenge = camera.options.http_digest && !http_authorized;
   std::string error;
   const std::optional<Element> doc = onvif_xml::Parse(body, &error, {kMaxRequest});
   if (!doc)
-    return FaultAnswer(onvif_soap::WellFormed(error));
+    return may_challenge ? challenge({}) : FaultAnswer(onvif_soap::WellFormed(error));
   if (doc->name == "Envelope" && doc->ns == onvif_soap::kSoap11Env)
     return FaultAnswer(onvif_soap::VersionMismatch());
   const Element* soap_body = doc->ns == onvif_soap::kEnv && doc->name == "Envelope"
@@ -367,11 +379,14 @@ SoapAnswer Answer(const Camera& camera, std::string_view path, std::string_view 
   if (request->ns != service)
     return FaultAnswer(onvif_soap::ActionNotSupported(), request->name);
 
-  if (!kPreAuth.contains(request->name)) {
+  if (!kPreAuth.contains(request->name) && !(camera.options.http_digest && http_authorized)) {
     const auto verdict = onvif_security::CheckUsernameToken(
         doc->Child(onvif_soap::kEnv, "Header"), camera.options.user, camera.options.password,
         camera.now, kCreatedWindow);
     if (verdict != onvif_security::Verdict::kAccepted) {
+      // No token at all: a camera that takes HTTP Digest asks for it.
+      if (may_challenge && verdict == onvif_security::Verdict::kMissing)
+        return challenge(request->name);
       SoapAnswer refused = FaultAnswer(onvif_soap::NotAuthorized(), request->name);
       refused.refused = true;
       return refused;

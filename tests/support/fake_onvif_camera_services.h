@@ -27,12 +27,15 @@ struct Camera {
 struct SoapAnswer {
   int status = 200;
   std::string body;
-  std::string action;    // the request's action (local name); empty when none was read
-  bool refused = false;  // ter:NotAuthorized
+  std::string action;      // the request's action (local name); empty when none was read
+  bool refused = false;    // ter:NotAuthorized
+  bool challenge = false;  // a 401: the HTTP layer adds its Digest challenge
 };
 
-// A POST of body to path (one of the two above).
-SoapAnswer Answer(const Camera& camera, std::string_view path, std::string_view body);
+// A POST of body to path (one of the two above); http_authorized: it came
+// with a right HTTP Digest Authorization.
+SoapAnswer Answer(const Camera& camera, std::string_view path, std::string_view body,
+                  bool http_authorized);
 
 struct ProbeAnswer {
   bool probe = false;                // the datagram was a Probe
