@@ -69,6 +69,7 @@ dict_of() {
     fuzz_jpeg_decode) echo "$root/fuzz/jpeg.dict" ;;
     fuzz_http_request) echo "$root/fuzz/http.dict" ;;
     fuzz_multipart_split) echo "$root/fuzz/multipart.dict" ;;
+    fuzz_onvif_discovery | fuzz_onvif_soap) echo "$root/fuzz/onvif.dict" ;;
   esac
 }
 

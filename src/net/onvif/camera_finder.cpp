@@ -64,22 +64,22 @@ class CameraFinder::Worker {
     probe_lane_.Run([this, address = Trimmed(address)](FinderLane::Job& job) {
       if (address.find("://") != std::string::npos)
         return ProbeUrl(job, address);
-      // A bare host: its port 3702 first, then its usual device service.
-      std::string host = address;
-      if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+      // A host (with a port, perhaps): its WS-Discovery port first, then the
+      // device service where cameras usually keep it.
+      const std::string host = ParseCameraUrl("http://" + address).host;
       if (host.empty())
-        return Done(job, Failure(FinderFailure::kNothingAnswered, "no address"));
+        return Done(job, Failure(FinderFailure::kUnreachable, "no host in the address"));
+      const std::string device_url = "http://" + address + "/onvif/device_service";
       const std::optional<in_addr> resolved = Resolve(host);
       if (!resolved)
-        return Done(job, Failure(FinderFailure::kUnreachable, "cannot resolve " + host));
+        return ProbeUrl(job, device_url);  // an IPv6 address, or a name only HTTP finds
       const ProbeResult result =
           RunUnicastProbe(*resolved, setup_.probe_wait, job.Control(), Reporter(job));
       if (result.devices > 0)
         return Done(job, std::nullopt);
       if (job.Control().aborted.load())
         return;
-      ProbeUrl(job, "http://" + address + "/onvif/device_service");
+      ProbeUrl(job, device_url);
     });
   }
 

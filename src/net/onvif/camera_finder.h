@@ -63,7 +63,9 @@ struct CameraReading {
 
 class CameraFinder {
  public:
-  // Called on the finder's own named threads; the UI posts them to itself.
+  // Called on the finder's own named threads (onvif-probe, onvif-read); the
+  // UI posts them to itself. An event must not call the finder back nor
+  // wait for the thread that owns it: it runs under the finder's lock.
   struct Events {
     std::function<void(const FoundCamera&)> found;               // once per device
     std::function<void(std::optional<FinderError>)> probe_done;  // kNothingAnswered when none
@@ -72,7 +74,10 @@ class CameraFinder {
 
   // Added: what the defaults of the one-argument constructor are.
   struct Setup {
-    // How long a multicast probe collects answers.
+    // How long a probe collects answers; a unicast probe ends at the first.
+    // ProbeAddress with a host ("10.0.0.5", "cam.lan:8080") then asks
+    // http://<that>/onvif/device_service for its clock when no probe answer
+    // came; with a URL it asks that URL only.
     std::chrono::milliseconds probe_wait{3000};
     // https device services are trusted as https cameras are: the system's
     // CA store, else the key recorded on first use in this file (empty:

@@ -141,7 +141,8 @@ std::optional<std::chrono::system_clock::time_point> ReadCameraClock(const XmlEl
              second = Number(time, "Second");
   if (!year || !month || !day || !hour || !minute || !second)
     return std::nullopt;
-  if (*year < 1970 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+  // Years past 2200 would overflow the clock's nanoseconds (2262).
+  if (*year < 1970 || *year > 2200 || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
       *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
     return std::nullopt;
   std::tm tm{};
