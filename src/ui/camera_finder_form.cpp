@@ -268,7 +268,9 @@ void TCameraFinderForm::ReadDone(
   }
   const auto& reading = std::get<onvif::CameraReading>(result);
   if (reading.choices.empty()) {
-    ShowFailureText(Text("FinderNoOffers"));
+    // The finder reports a camera with nothing to offer as not ONVIF; the
+    // same text should a reading ever come without offers.
+    ShowFailureText(Text("FinderNotOnvif"));
     return;
   }
   offers_ = reading.choices;

@@ -134,8 +134,7 @@ TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {
                         "FinderCredentialsRefused",
                         "FinderClockOff",
                         "FinderNotOnvif",
-                        "FinderUnreachable",
-                        "FinderNoOffers"};
+                        "FinderUnreachable"};
   Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
   EXPECT_EQ(lng.ReadString("MAIN", "LANG", ""), "ENG,RUS");
   for (const char* lang : {"ENG", "RUS"}) {
