@@ -139,10 +139,16 @@ TCameraFinderForm::TCameraFinderForm(QWidget* owner, const Language& lang, AddCa
 
   onvif::CameraFinder::Events events;
   events.found = [this](const onvif::FoundCamera& camera) {
-    Post([this, camera] { Found(camera); });
+    Post([this, camera, search = probe_generation_.load()] {
+      if (search == probe_generation_.load())
+        Found(camera);
+    });
   };
   events.probe_done = [this](std::optional<onvif::FinderError> error) {
-    Post([this, error = std::move(error)] { ProbeDone(error); });
+    Post([this, error = std::move(error), search = probe_generation_.load()] {
+      if (search == probe_generation_.load())
+        ProbeDone(error);
+    });
   };
   events.read_done = [this](std::variant<onvif::CameraReading, onvif::FinderError> result) {
     Post([this, result = std::move(result)] { ReadDone(result); });
@@ -189,6 +195,9 @@ void TCameraFinderForm::StartProbe(const std::optional<std::string>& address) {
   ShowFailure(std::nullopt);
   SetProbing(true);
   looking_up_ = address.has_value();
+  // Before the finder replaces the search: whatever the old one posted by
+  // then is dropped.
+  ++probe_generation_;
   if (address) {
     finder_->ProbeAddress(*address);
   } else {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,7 +93,10 @@ class TCameraFinderForm : public QDialog {
   // that runs, which then reports nothing more.
   bool probing_ = false;
   bool reading_ = false;
-  bool looking_up_ = false;                  // the search runs for the address typed
+  bool looking_up_ = false;  // the search runs for the address typed
+  // Counts the searches begun. An event carries the count from when the
+  // finder posted it: one posted for a search since replaced is dropped.
+  std::atomic<int> probe_generation_{0};
   std::vector<onvif::FoundCamera> found_;    // in CameraList's order
   std::vector<onvif::CameraChoice> offers_;  // in OfferList's order
   // Last: it is stopped and joined first, while everything it posts to is here.

@@ -5,6 +5,7 @@
 // said in the window's language and adding nothing.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/camera_url.h"
 #include "fake_camera.h"
@@ -322,6 +324,22 @@ TEST_F(CameraFinderTest, SearchAgainListsWhoAnswersAnew) {
   EXPECT_GT(camera.Requests("Probe"), probes);
   EXPECT_EQ(finder.CameraList->topLevelItem(0)->text(0), "Office (FakeCam)");
   ASSERT_TRUE(WaitUntil([&] { return finder.BusyBar->isHidden(); }));
+  EXPECT_EQ(finder.FailureText(), "");
+}
+
+// What a replaced search posted before it was replaced, and the window has
+// not yet run, is dropped: its end does not end the new search's sign.
+TEST_F(CameraFinderTest, WhatAReplacedSearchPostedIsDropped) {
+  FakeOnvifCamera camera(TwoProfiles("rtsp://127.0.0.1:9/cam", "", true));
+  StartIn("ENG");
+  TCameraFinderForm& finder = Open();
+  // The first search answers and ends while the window runs nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+  finder.SearchAgainButton->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(finder.BusyBar->isHidden()) << "the old search's end ended the new one";
+  ASSERT_TRUE(WaitUntil([&] { return finder.BusyBar->isHidden(); }));
+  EXPECT_EQ(finder.CameraList->topLevelItemCount(), 1);
   EXPECT_EQ(finder.FailureText(), "");
 }
 
