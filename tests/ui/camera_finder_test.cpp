@@ -5,6 +5,7 @@
 // said in the window's language and adding nothing.
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,7 +109,8 @@ TEST_F(CameraFinderTest, AddsTheStreamOrSnapshotsReadAndShowsThem) {
   TCameraFinderForm& finder = Open();
   EXPECT_TRUE(finder.isVisible());
   EXPECT_FALSE(finder.isModal());
-  EXPECT_EQ(finder.parentWidget(), &form);  // transient for the panel
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing blocks the panel
+  EXPECT_EQ(finder.parentWidget(), &form);                // transient for the panel
   EXPECT_EQ(finder.windowTitle(), "Find cameras");
   EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_FALSE(finder.BusyBar->isHidden());  // the search at opening runs
