@@ -289,6 +289,13 @@ void Session::AddCam(std::string url, std::string name) {
   Switch(GetCurrentCam(), Cause::kFollow);
 }
 
+int32_t Session::AddCamAndShow(std::string url, std::string name) {
+  cams_.Add(std::move(url), std::move(name));
+  const auto index = static_cast<int32_t>(cams_.Count()) - 1;
+  Switch(index, Cause::kChosen);
+  return index;
+}
+
 void Session::EditCam(int32_t index, std::string url, std::string name) {
   cams_.Set(index, std::move(url), std::move(name));
   Switch(GetCurrentCam(), Cause::kFollow);

@@ -109,6 +109,9 @@ class Session {
   void LoadCams(const std::filesystem::path& file) { cams_.Load(file); }
   void SaveCams(const std::filesystem::path& file) const { cams_.Save(file); }
   void AddCam(std::string url, std::string name);
+  // Adds a camera at the end of the list and shows it (the finder's Add);
+  // returns its index.
+  int32_t AddCamAndShow(std::string url, std::string name);
   // Throws the list's index error when index names no camera.
   void EditCam(int32_t index, std::string url, std::string name);
   // Removes the current camera; past the new end the last one (or, with an

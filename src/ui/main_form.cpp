@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -74,6 +75,12 @@ TMainForm::TMainForm(std::filesystem::path exe, QWidget* parent)
 
 TMainForm::~TMainForm() {
   Timer->SetEnabled(false);
+  // The finder goes while the window is whole: Qt would delete it only once
+  // this class's part is gone, and its going counts on the window.
+  if (finder_form_) {
+    finder_form_->disconnect(this);
+    delete finder_form_.data();
+  }
   // The device scan, the server, the capture graph and the poller, in that
   // order, while VideoWindow, which frames are posted to, is still there.
   session_.reset();
@@ -90,6 +97,7 @@ void TMainForm::BuildComponents() {
   AddCamAction = new QAction(this);
   EditCamAction = new QAction(this);
   DelCamAction = new QAction(this);
+  FindCamsAction = new QAction(this);
   LanguageMenu = new QMenu(PopupMenu);
   ScaleAction = new QMenu(PopupMenu);
   RefreshMenu = new QMenu(PopupMenu);
@@ -117,7 +125,8 @@ void TMainForm::BuildComponents() {
   bind(AddCamAction, &TMainForm::AddCamActionExecute);
   bind(EditCamAction, &TMainForm::EditCamActionExecute);
   bind(DelCamAction, &TMainForm::DelCamActionExecute);
-  CamListEdit->addActions({AddCamAction, EditCamAction, DelCamAction});
+  bind(FindCamsAction, &TMainForm::FindCamsActionExecute);
+  CamListEdit->addActions({AddCamAction, EditCamAction, DelCamAction, FindCamsAction});
 
   Scale1_1 = ScaleAction->addAction(QStringLiteral("100%"));
   Scale2_1 = ScaleAction->addAction(QStringLiteral("200%"));

@@ -58,6 +58,9 @@ class TMainForm : public QWidget, private SessionView {
   // open the panel is not topmost: the dialog, transient for the panel, is
   // above it without covering other programs' windows.
   int ExecModal(QDialog& dialog);
+  // Shows a dialog that leaves the panel usable; the panel is not topmost
+  // while it is open, as for ExecModal, and is again once it is gone.
+  void ShowModeless(QDialog* dialog);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -94,6 +97,8 @@ class TMainForm : public QWidget, private SessionView {
   void AddCamActionExecute();
   void EditCamActionExecute();
   void DelCamActionExecute();
+  // Opens the camera finder, or brings the open one forward.
+  void FindCamsActionExecute();
   void Scale1_1Execute();
   void Scale2_1Execute();
   void Scale1_2Execute();
@@ -120,6 +125,7 @@ class TMainForm : public QWidget, private SessionView {
   QAction* AddCamAction;
   QAction* EditCamAction;
   QAction* DelCamAction;
+  QAction* FindCamsAction;
   QMenu* LanguageMenu;
   QMenu* ScaleAction;
   QAction* Scale1_1;
@@ -163,6 +169,10 @@ class TMainForm : public QWidget, private SessionView {
   void PaintBorder(QPainter& painter);
   // Sets the panel's topmost state in place, keeping its window as it is.
   void SetTopmost(bool on);
+  // Counts a dialog opening or gone; the first opening and the last going
+  // switch the panel's topmost state.
+  void DialogOpened();
+  void DialogGone();
   void ScaleToPicture(int numerator, int denominator);
   void TrayIconActivated(int reason);
   void RestoreFromTray();
@@ -174,6 +184,7 @@ class TMainForm : public QWidget, private SessionView {
   std::optional<ConnectionErrorOverlay> overlay_;
   bool save_failed_ = false;             // the last close failed to save and said so
   int open_modals_ = 0;                  // dialogs and error boxes open now (ExecModal)
+  QPointer<QDialog> finder_form_;        // the camera finder while it is open
   QPointer<QWidget> watched_tray_icon_;  // Qt's X11 tray icon, when it is the one shown
 
   bool FDragging = false;

@@ -1,9 +1,10 @@
-// Adding, editing and deleting remote cameras from the context menu.
+// Adding, editing, deleting and finding remote cameras from the context menu.
 
 #include <QMenu>
 #include <string>
 
 #include "ui/cam_edit_form.h"
+#include "ui/camera_finder_form.h"
 #include "ui/main_form.h"
 
 namespace orvika {
@@ -26,6 +27,21 @@ void TMainForm::EditCamActionExecute() {
 void TMainForm::DelCamActionExecute() {
   session_->DelCam();
   CamListMenuFill();
+}
+
+void TMainForm::FindCamsActionExecute() {
+  if (finder_form_) {
+    finder_form_->raise();
+    finder_form_->activateWindow();
+    return;
+  }
+  auto* finder =
+      new TCameraFinderForm(this, Lang(), [this](const std::string& url, const std::string& name) {
+        session_->AddCamAndShow(url, name);
+        CamListMenuFill();
+      });
+  finder_form_ = finder;
+  ShowModeless(finder);
 }
 
 }  // namespace orvika

@@ -10,16 +10,30 @@
 
 namespace orvika {
 
-int TMainForm::ExecModal(QDialog& dialog) {
+void TMainForm::DialogOpened() {
   // An error box may open over a dialog: the panel is topmost again only
   // once the last of them closes.
   if (open_modals_++ == 0)
     SetTopmost(false);
-  const auto restore = qScopeGuard([this] {
-    if (--open_modals_ == 0)
-      SetTopmost(true);
-  });
+}
+
+void TMainForm::DialogGone() {
+  if (--open_modals_ == 0)
+    SetTopmost(true);
+}
+
+int TMainForm::ExecModal(QDialog& dialog) {
+  DialogOpened();
+  const auto restore = qScopeGuard([this] { DialogGone(); });
   return dialog.exec();
+}
+
+void TMainForm::ShowModeless(QDialog* dialog) {
+  DialogOpened();
+  // However it ends (closed, accepted, or deleted with the panel), once.
+  connect(dialog, &QObject::destroyed, this, [this] { DialogGone(); });
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }
 
 void TMainForm::ConfigActionExecute() {

@@ -24,6 +24,7 @@ void TMainForm::Localize() {
   AddCamAction->setText(Text("AddCam"));
   EditCamAction->setText(Text("EditCam"));
   DelCamAction->setText(Text("DelCam"));
+  FindCamsAction->setText(Text("FindCams"));
   RefreshMenu->setTitle(Text("Refresh"));
   MyWebCamMenu->setTitle(Text("MyWebCam"));
   SendToTrayAction->setText(Text("SendToTray"));

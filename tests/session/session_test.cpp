@@ -157,6 +157,33 @@ TEST_F(SessionTest, ListChangesSwitchOnlyWhatNoLongerMatches) {
   EXPECT_TRUE(Previewing());
 }
 
+// The finder's Add: the camera goes to the end of the list and is shown at
+// once, whatever was shown before, live or by snapshots as its URL says.
+TEST_F(SessionTest, AnAddedCameraIsShownAtOnce) {
+  FakeCamera camera;
+  const std::vector<uint8_t> jpeg = MakeTestJpeg(32, 24);
+  camera.SetReply("/snap.jpg", CameraReply::Jpeg(jpeg));
+  Session& session = Make();
+  UseCams({"http://127.0.0.1:9/a"});
+  ListDevices();
+  session.SelectCam(-1);
+  ASSERT_TRUE(PumpUntil([&] { return Previewing(); }));
+
+  EXPECT_EQ(session.AddCamAndShow(UnusedRtspUrl(), "Office live"), 1);
+  EXPECT_EQ(session.CurrentSource(), (Source{SourceKind::kRtspCamera, 1}));
+  EXPECT_TRUE(session.StreamLive());
+  EXPECT_TRUE(view_.video_shown);
+  EXPECT_EQ(session.Cams().CamNames().back(), "Office live");
+
+  EXPECT_EQ(session.AddCamAndShow(camera.Url("/snap.jpg"), "Office snapshot"), 2);
+  EXPECT_EQ(session.CurrentSource(), (Source{SourceKind::kNetworkCamera, 2}));
+  EXPECT_FALSE(session.StreamLive());
+  EXPECT_FALSE(view_.video_shown);
+  EXPECT_EQ(session.Cams().CamURLs().back(), camera.Url("/snap.jpg"));
+  session.Tick();
+  ASSERT_TRUE(PumpUntil([&] { return ImageReady(session); }));
+}
+
 struct WaitingDevice {
   const char* name;
   std::vector<FakeCam> devices;

@@ -32,6 +32,7 @@ class TMainFormProbe {
   QAction* AddCamAction() const { return form_.AddCamAction; }
   QAction* EditCamAction() const { return form_.EditCamAction; }
   QAction* DelCamAction() const { return form_.DelCamAction; }
+  QAction* FindCamsAction() const { return form_.FindCamsAction; }
   QMenu* LanguageMenu() const { return form_.LanguageMenu; }
   QMenu* ScaleAction() const { return form_.ScaleAction; }
   QAction* Scale1_1() const { return form_.Scale1_1; }

@@ -113,7 +113,28 @@ TEST_F(MenusTest, DeliveredLanguageFileHasEveryKeyInBothLanguages) {
                         "CamURL",
                         "CamName",
                         "CamEdit",
-                        "CertificateChanged"};
+                        "CertificateChanged",
+                        "FindCams",
+                        "Finder",
+                        "FinderSearchAgain",
+                        "FinderSearching",
+                        "FinderReading",
+                        "FinderCamera",
+                        "FinderAddressColumn",
+                        "FinderAddress",
+                        "FinderLookUp",
+                        "FinderUser",
+                        "FinderPassword",
+                        "FinderConnect",
+                        "FinderOffers",
+                        "FinderLive",
+                        "FinderSnapshot",
+                        "FinderAdd",
+                        "FinderNothingAnswered",
+                        "FinderCredentialsRefused",
+                        "FinderClockOff",
+                        "FinderNotOnvif",
+                        "FinderUnreachable"};
   Profile lng(std::filesystem::path(ORVIKA_DATA_DIR) / "orvika.lng");
   EXPECT_EQ(lng.ReadString("MAIN", "LANG", ""), "ENG,RUS");
   for (const char* lang : {"ENG", "RUS"}) {
