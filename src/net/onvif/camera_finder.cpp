@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "core/ascii.h"
 #include "core/camera_url.h"
 #include "core/known_cameras.h"
 #include "core/log.h"
+#include "core/named_thread.h"
 #include "net/onvif/camera_reader.h"
 #include "net/onvif/discovery_probe.h"
 #include "net/onvif/finder_lane.h"
@@ -28,17 +33,40 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-// The first IPv4 address of host (an address or a name); nullopt when none.
-std::optional<in_addr> Resolve(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-    return std::nullopt;
-  const in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return address;
+// The first IPv4 address of host (an address or a name); nullopt when none,
+// or once control is aborted. The system resolver may hold a name for many
+// seconds and cannot be interrupted, so the lookup runs on a thread of its
+// own that shares only its result: closing the finder never waits for it.
+std::optional<in_addr> Resolve(const std::string& host, const FetchControl& control) {
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<in_addr> address;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  StartThread("onvif-lookup", [lookup, host] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::optional<in_addr> address;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found)
+      address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (found)
+      freeaddrinfo(found);
+    std::lock_guard lock(lookup->mutex);
+    lookup->address = address;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  while (!lookup->done.wait_for(lock, std::chrono::milliseconds(50),
+                                [&] { return lookup->finished; })) {
+    if (control.aborted.load())
+      return std::nullopt;
+  }
+  return lookup->address;
 }
 
 }  // namespace
@@ -70,7 +98,9 @@ class CameraFinder::Worker {
       if (host.empty())
         return Done(job, Failure(FinderFailure::kUnreachable, "no host in the address"));
       const std::string device_url = "http://" + address + "/onvif/device_service";
-      const std::optional<in_addr> resolved = Resolve(host);
+      const std::optional<in_addr> resolved = Resolve(host, job.Control());
+      if (job.Control().aborted.load())
+        return;
       if (!resolved)
         return ProbeUrl(job, device_url);  // an IPv6 address, or a name only HTTP finds
       const ProbeResult result =

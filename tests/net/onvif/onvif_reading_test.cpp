@@ -12,6 +12,7 @@
 
 #include "../lighttpd_camera.h"
 #include "../scratch_dir.h"
+#include "../stalling_resolver.h"
 #include "fake_camera.h"
 #include "fake_onvif_camera.h"
 #include "net/onvif/camera_finder.h"
@@ -224,6 +225,22 @@ TEST(OnvifReading, ATypedDeviceUrlIsAskedOnlyForItsClock) {
   EXPECT_EQ(camera.Requests("GetSystemDateAndTime"), 1);
   EXPECT_EQ(camera.Requests("GetCapabilities"), 0);
   EXPECT_EQ(camera.Requests("GetDeviceInformation"), 0);
+}
+
+// A host name the system resolver holds: closing the finder does not wait
+// for the lookup, and the abandoned lookup reports nothing.
+TEST(OnvifReading, ClosingTheFinderDoesNotWaitForAStuckNameLookup) {
+  test::StallingResolver resolver;
+  Reports reports;
+  {
+    CameraFinder finder(reports.Events(), QuickSetup());
+    finder.ProbeAddress("camera.stall.test");
+    ASSERT_TRUE(test::StallingResolver::WaitForStalled());
+  }
+  EXPECT_EQ(test::StallingResolver::Stalled(), 1u) << "the finder waited for the lookup";
+  resolver.Release();
+  EXPECT_EQ(reports.ProbesDone(), 0);
+  EXPECT_TRUE(reports.Found().empty());
 }
 
 TEST(OnvifReading, ATypedUrlOfAnotherServerIsNotOnvif) {
