@@ -47,15 +47,21 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 \
   -E '^(e2e|install_layout|install_package|packager_settings)'
 
-stage "ThreadSanitizer: poller, server and capture"
+stage "ThreadSanitizer: poller, server, capture and the camera finder"
 build="$root/build-tsan"
 cmake -S "$root" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVIKA_TESTS=ON \
   -DORVIKA_SANITIZE_THREAD=ON -DORVIKA_WERROR=ON >/dev/null
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
-cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests
-for t in net/net_tests net/server/server_tests media/capture/capture_tests; do
+cmake --build "$build" -j"$jobs" --target net_tests server_tests capture_tests onvif_tests \
+  onvif_probe_tests
+for t in net/net_tests net/server/server_tests media/capture/capture_tests net/onvif/onvif_tests; do
   "$build/tests/$t"
 done
+# Probing takes a network namespace: 77 is in_netns.sh's "none can be made"
+# (never under CI=true, where it fails instead).
+status=0
+"$root/tests/support/in_netns.sh" "$build/tests/net/onvif/onvif_probe_tests" || status=$?
+[[ $status == 0 || $status == 77 ]] || exit "$status"
 
 stage "fuzz targets (clang, libFuzzer): a fixed number of inputs, a fixed seed"
 # Builds every target from the program's libraries, so a target that no
