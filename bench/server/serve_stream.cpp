@@ -7,7 +7,8 @@
 //   serve_stream --write-frame FILE [--size 640x480]   (one frame's JPEG)
 //
 // SIGUSR1 prints one line of counters: frames made, JPEG encodes, the
-// process's CPU seconds and the fake webcam thread's own CPU seconds. At the
+// process's CPU seconds, the fake webcam thread's own CPU seconds and the
+// monotonic clock's seconds. At the
 // start it prints the CPU milliseconds one encode of a frame takes, so the
 // share of the encoding in the server's CPU can be told.
 // SIGINT or SIGTERM ends it.
@@ -200,10 +201,12 @@ int Serve(int port, int width, int height, int fps, int threads) {
     sigwait(&signals, &signal);
     if (signal != SIGUSR1)
       break;
-    std::printf("stats frames=%llu encodes=%llu cpu=%.3f webcam_cpu=%.3f streams=%zu\n",
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("stats frames=%llu encodes=%llu cpu=%.3f webcam_cpu=%.3f streams=%zu t=%.3f\n",
                 static_cast<unsigned long long>(webcam.Frames()),
                 static_cast<unsigned long long>(service.LocalPicturesProduced()), ProcessCpu(),
-                webcam.ThreadCpu(), service.StreamClients());
+                webcam.ThreadCpu(), service.StreamClients(), Seconds(now));
     std::fflush(stdout);
   }
   server.SetBroadcasting(false);
