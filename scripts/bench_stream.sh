@@ -6,8 +6,9 @@
 # nginx's serving the same bytes (one frame's JPEG) as a static file with
 # keep-alive on, loaded by wrk with as many connections, in the same run.
 #
-#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps]
-#   (defaults 100 20 640x480 30; ORVIKA_PORT and NGINX_PORT pick the ports,
+#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps] [rgb|i420]
+#   (defaults 100 20 640x480 30 rgb: a local webcam's frames; i420 gives a
+#   network camera's, as its H.264 decoder does; ORVIKA_PORT and NGINX_PORT pick the ports,
 #   ORVIKA_BENCH_BUILD the build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ clients=${1:-100}
 seconds=${2:-20}
 size=${3:-640x480}
 fps=${4:-30}
+format=${5:-rgb}
 our_port=${ORVIKA_PORT:-18086}
 nginx_port=${NGINX_PORT:-18087}
 
@@ -61,7 +63,7 @@ load_before=$(uptime)
 # one client, then all of them. Encoding happens once per frame whatever the
 # number of clients, so what one client costs beyond none is the encode (and
 # one client's sending), and what many cost beyond one is the sending alone.
-"$serve" --port "$our_port" --size "$size" --fps "$fps" >"$work/ours.log" 2>&1 &
+"$serve" --port "$our_port" --size "$size" --fps "$fps" --format "$format" >"$work/ours.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
 for _ in $(seq 1 100); do grep -q listening "$work/ours.log" && break; sleep 0.1; done
@@ -93,6 +95,7 @@ read -r idle_s idle_cpu _ _ <<<"$(window 0 1)"
 read -r one_s one_cpu one_frames one_encodes <<<"$(window 2 3)"
 read -r all_s our_cpu frames encodes <<<"$(window 4 5)"
 encode_ms=$(sed -n 's/^encode_ms=//p' "$work/ours.log")
+through_rgb_ms=$(sed -n 's/^encode_through_rgb_ms=//p' "$work/ours.log")
 line=$(cat "$work/clients.txt")
 parts_min=$(field parts_min "$line")
 parts_median=$(field parts_median "$line")
@@ -101,7 +104,7 @@ one_bytes=$(field bytes "$(cat "$work/clients1.txt")")
 
 # --- nginx, the same bytes as a static file, keep-alive on
 mkdir -p "$work/www" "$work/nginx/logs"
-"$serve" --write-frame "$work/www/frame.jpg" --size "$size" >/dev/null
+"$serve" --write-frame "$work/www/frame.jpg" --size "$size" --format "$format" >/dev/null
 chmod 644 "$work/www/frame.jpg"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes $(nproc);
@@ -139,7 +142,7 @@ nginx_bytes=$(awk '/ read$/ {
 frame_bytes=$(stat -c %s "$work/www/frame.jpg")
 results="$build/bench-stream-results.txt"
 {
-  echo "stream: $clients clients, $size at $fps fps, ${seconds} s window; $(nproc) cores;" \
+  echo "stream: $clients clients, $size $format frames at $fps fps, ${seconds} s window; $(nproc) cores;" \
        "one frame's JPEG is $frame_bytes bytes"
   echo "load before: $load_before"
   echo "load after:  $(uptime)"
@@ -148,7 +151,8 @@ results="$build/bench-stream-results.txt"
        "($(awk -v p="$parts_min" -v f="$frames" 'BEGIN { printf "%.1f", 100 * p / f }')% of the frames at the least)"
   awk -v c="$our_cpu" -v b="$our_bytes" -v s="$all_s" -v nc="$nginx_cpu" -v nb="$nginx_bytes" \
       -v e="$encode_ms" -v n="$encodes" -v c0="$idle_cpu" -v s0="$idle_s" \
-      -v c1="$one_cpu" -v s1="$one_s" -v b1="$one_bytes" -v n1="$one_encodes" 'BEGIN {
+      -v c1="$one_cpu" -v s1="$one_s" -v b1="$one_bytes" -v n1="$one_encodes" \
+      -v rgb="$through_rgb_ms" 'BEGIN {
     nginx_mb = 1000 * nc / (nb / 1e6)
     printf "orvika: %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB\n", c, b / 1e6, 1000 * c / (b / 1e6)
     # Rates per second of each window, so windows of slightly different
@@ -157,6 +161,7 @@ results="$build/bench-stream-results.txt"
     printf "        sending (%d clients beyond one): %.3f CPU ms per MB\n", '"$clients"', send
     printf "        encoding (one client beyond none): %.3f CPU ms per frame (%d encodes in %.1f s)\n", 1000 * (c1 - c0 / s0 * s1) / n1, n1, s1
     printf "        one encode alone, measured in the server before it listens: %.3f ms\n", e
+    if (rgb != "") printf "        the same frame through an RGB picture: %.3f ms\n", rgb
     printf "nginx:  %.3f CPU s for %.1f MB delivered: %.3f CPU ms per MB (static file, keep-alive, wrk)\n", nc, nb / 1e6, nginx_mb
     printf "orvika / nginx CPU per MB: %.2f; sending alone / nginx: %.2f\n", (c / b) / (nc / nb), send / nginx_mb
   }'
