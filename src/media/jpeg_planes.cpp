@@ -43,17 +43,21 @@ uint8_t Clamp(int32_t value) {
 
 }  // namespace
 
-// The source's luma and chroma in JPEG's terms, a linear map: luma takes a
-// share of both chroma components unless the matrices match, each chroma
-// component a share of the other. Each term is a table of 256.
-struct JpegPlaneMaker::Tables {
+// The source's luma and chroma in JPEG's terms, a linear map in 16.16 fixed
+// point: luma takes a share of both chroma components unless the matrices
+// match, each chroma component a share of the other. Plain multiplies rather
+// than lookups, so the compiler can do many pixels at once.
+struct JpegPlaneMaker::Factors {
   GstVideoColorimetry colorimetry{};
   bool identity = false;  // full-range BT.601 already: bytes stay as they are
   bool mixes_luma = false;
-  int32_t y_from_y[256], y_from_cb[256], y_from_cr[256];
-  int32_t cb_from_cb[256], cb_from_cr[256], cr_from_cb[256], cr_from_cr[256];
+  int32_t y_offset = 0;
+  int32_t y_from_y = 0, y_from_cb = 0, y_from_cr = 0;
+  int32_t cb_from_cb = 0, cb_from_cr = 0, cr_from_cb = 0, cr_from_cr = 0;
 
-  explicit Tables(const GstVideoColorimetry& c) : colorimetry(c) {
+  static int32_t Fixed(double value) { return static_cast<int32_t>(std::lround(value * kOne)); }
+
+  explicit Factors(const GstVideoColorimetry& c) : colorimetry(c) {
     double kr = kJpegKr;  // BT.601 when the stream does not say
     double kb = kJpegKb;
     gst_video_color_matrix_get_Kr_Kb(c.matrix, &kr, &kb);
@@ -61,7 +65,7 @@ struct JpegPlaneMaker::Tables {
     const bool full = c.range == GST_VIDEO_COLOR_RANGE_0_255;
     const double y_scale = full ? 1.0 : 255.0 / 219.0;
     const double c_scale = full ? 1.0 : 255.0 / 224.0;
-    const double y_offset = full ? 0.0 : 16.0;
+    y_offset = full ? 0 : 16;
     // R, G and B from the source's Y, Pb and Pr, then JPEG's Y, Cb and Cr
     // from those: Y' = Y + yb Pb + yr Pr, and so on.
     const double r_from_pr = 2 * (1 - kr);
@@ -73,23 +77,15 @@ struct JpegPlaneMaker::Tables {
     const double yr = kJpegKr * r_from_pr + jg * g_from_pr;
     const double cb_scale = 1.0 / (2 * (1 - kJpegKb));
     const double cr_scale = 1.0 / (2 * (1 - kJpegKr));
-    const double cbb = (b_from_pb - yb) * cb_scale;
-    const double cbr = -yr * cb_scale;
-    const double crb = -yb * cr_scale;
-    const double crr = (r_from_pr - yr) * cr_scale;
     mixes_luma = std::abs(yb) > 1e-6 || std::abs(yr) > 1e-6;
     identity = full && !mixes_luma;
-    for (int i = 0; i < 256; ++i) {
-      const double chroma = (i - 128) * c_scale;
-      // Half a unit added once per sum rounds it; chroma's 128 rides along.
-      y_from_y[i] = static_cast<int32_t>(std::lround(((i - y_offset) * y_scale + 0.5) * kOne));
-      y_from_cb[i] = static_cast<int32_t>(std::lround(yb * chroma * kOne));
-      y_from_cr[i] = static_cast<int32_t>(std::lround(yr * chroma * kOne));
-      cb_from_cb[i] = static_cast<int32_t>(std::lround((cbb * chroma + 128.5) * kOne));
-      cb_from_cr[i] = static_cast<int32_t>(std::lround(cbr * chroma * kOne));
-      cr_from_cb[i] = static_cast<int32_t>(std::lround(crb * chroma * kOne));
-      cr_from_cr[i] = static_cast<int32_t>(std::lround((crr * chroma + 128.5) * kOne));
-    }
+    y_from_y = Fixed(y_scale);
+    y_from_cb = Fixed(yb * c_scale);
+    y_from_cr = Fixed(yr * c_scale);
+    cb_from_cb = Fixed((b_from_pb - yb) * cb_scale * c_scale);
+    cb_from_cr = Fixed(-yr * cb_scale * c_scale);
+    cr_from_cb = Fixed(-yb * cr_scale * c_scale);
+    cr_from_cr = Fixed((r_from_pr - yr) * cr_scale * c_scale);
   }
 
   bool Fits(const GstVideoColorimetry& c) const {
@@ -106,9 +102,9 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
   const GstVideoFrame& source = *frame.native;
   if (!IsYuv420(source.info))
     return false;
-  if (!tables_ || !tables_->Fits(source.info.colorimetry))
-    tables_ = std::make_unique<Tables>(source.info.colorimetry);
-  const Tables& t = *tables_;
+  if (!factors_ || !factors_->Fits(source.info.colorimetry))
+    factors_ = std::make_unique<Factors>(source.info.colorimetry);
+  const Factors& t = *factors_;
 
   const int width = GST_VIDEO_FRAME_WIDTH(&source);
   const int height = GST_VIDEO_FRAME_HEIGHT(&source);
@@ -135,31 +131,43 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
   luma_.resize(static_cast<size_t>(width) * height);
   cb_.resize(static_cast<size_t>(chroma_width) * chroma_height);
   cr_.resize(cb_.size());
-  luma_from_chroma_.assign(static_cast<size_t>(chroma_width), 0);
+  // Each luma pixel's share of its chroma, a row of them per chroma row.
+  luma_from_chroma_.assign(static_cast<size_t>(width), 0);
+  constexpr int32_t kHalf = 1 << (kShift - 1);
+  constexpr int32_t kChromaMiddle = (128 << kShift) + kHalf;
   for (int cy = 0; cy < chroma_height; ++cy) {
     const uint8_t* u = data[1] + static_cast<ptrdiff_t>(cy) * stride[1];
     const uint8_t* v = data[2] + static_cast<ptrdiff_t>(cy) * stride[2];
     uint8_t* cb = cb_.data() + static_cast<size_t>(cy) * chroma_width;
     uint8_t* cr = cr_.data() + static_cast<size_t>(cy) * chroma_width;
     int32_t* share = luma_from_chroma_.data();
+    const int pu = pstride[1];
+    const int pv = pstride[2];
     for (int x = 0; x < chroma_width; ++x) {
-      const uint8_t pb = u[x * pstride[1]];
-      const uint8_t pr = v[x * pstride[2]];
-      cb[x] = Clamp(t.cb_from_cb[pb] + t.cb_from_cr[pr]);
-      cr[x] = Clamp(t.cr_from_cb[pb] + t.cr_from_cr[pr]);
-      if (t.mixes_luma)
-        share[x] = t.y_from_cb[pb] + t.y_from_cr[pr];
+      const int32_t pb = u[x * pu] - 128;
+      const int32_t pr = v[x * pv] - 128;
+      cb[x] = Clamp(t.cb_from_cb * pb + t.cb_from_cr * pr + kChromaMiddle);
+      cr[x] = Clamp(t.cr_from_cb * pb + t.cr_from_cr * pr + kChromaMiddle);
+    }
+    if (t.mixes_luma) {
+      for (int x = 0; x < width; ++x) {
+        const int32_t pb = u[(x >> 1) * pu] - 128;
+        const int32_t pr = v[(x >> 1) * pv] - 128;
+        share[x] = t.y_from_cb * pb + t.y_from_cr * pr;
+      }
     }
     // The two luma rows this chroma row covers.
+    const int32_t scale = t.y_from_y;
+    const int32_t offset = kHalf - t.y_offset * scale;
     for (int y = 2 * cy; y < std::min(height, 2 * cy + 2); ++y) {
       const uint8_t* in = data[0] + static_cast<ptrdiff_t>(y) * stride[0];
       uint8_t* out = luma_.data() + static_cast<size_t>(y) * width;
-      if (t.mixes_luma) {
+      if (pstride[0] == 1) {
         for (int x = 0; x < width; ++x)
-          out[x] = Clamp(t.y_from_y[in[x * pstride[0]]] + share[x >> 1]);
+          out[x] = Clamp(in[x] * scale + offset + share[x]);
       } else {
         for (int x = 0; x < width; ++x)
-          out[x] = Clamp(t.y_from_y[in[x * pstride[0]]]);
+          out[x] = Clamp(in[x * pstride[0]] * scale + offset + share[x]);
       }
     }
   }

@@ -22,8 +22,8 @@ struct JpegPlanes {
 };
 
 // Converts a camera's range and matrix (video-range BT.709 or BT.601, or full
-// range) with a table per plane; the tables are kept while the frames' format
-// stays. Not thread-safe: one per encoder.
+// range) with a few fixed-point factors per plane, kept while the frames'
+// format stays. Not thread-safe: one per encoder.
 class JpegPlaneMaker {
  public:
   JpegPlaneMaker();
@@ -37,10 +37,10 @@ class JpegPlaneMaker {
   bool Make(const VideoFrame& frame, JpegPlanes& planes);
 
  private:
-  struct Tables;
-  std::unique_ptr<Tables> tables_;
+  struct Factors;
+  std::unique_ptr<Factors> factors_;
   std::vector<uint8_t> luma_, cb_, cr_;
-  std::vector<int32_t> luma_from_chroma_;  // one chroma row's share of luma
+  std::vector<int32_t> luma_from_chroma_;  // each luma pixel's share of its chroma
 };
 
 }  // namespace orvika
