@@ -62,6 +62,7 @@ http {
   log_format upstream '\$upstream_cache_status \$upstream_status';
   map \$upstream_addr \$to_orvika { "" 0; default 1; }
   access_log $work/nginx/logs/upstream.log upstream if=\$to_orvika;
+  log_subrequest on;  # the background updates
   keepalive_requests 1000000;
 $block
 }
@@ -97,15 +98,19 @@ wrk -t2 -c"$connections" -d"${seconds}s" --latency "http://127.0.0.1:$nginx_port
 ours_after=$(cpu_of "$server_pid")
 nginx_after=$(cpu_of $(nginx_all))
 sleep 0.2
-upstream=$(wc -l <"$work/nginx/logs/upstream.log")
+# A background update shows twice: the fetch (with the upstream's status)
+# and the request that started it (none).
+upstream=$(awk '$2 != "-"' "$work/nginx/logs/upstream.log" | wc -l)
 
 results="$build/bench-through-nginx-results.txt"
 {
   echo "through nginx: $connections keep-alive connections (wrk -t2), ${seconds} s, $(stat -c %s "$work/image1.jpg") byte picture; $(nproc) cores"
   echo "load before: $load_before"
   echo "load after:  $(uptime)"
-  awk '/Requests\/sec/ { printf "nginx: %s requests/s", $2 } /^     99%/ { printf ", p99 %s", $2 }
-       /Socket errors/ { printf ", %s", $0 } /Non-2xx/ { printf ", non-2xx %s", $NF } END { print "" }' "$work/wrk.txt"
+  awk '/Requests\/sec/ { rps = $2 } /^     99%/ { p99 = $2 } /Socket errors/ { errors = ", " $0 }
+       /Non-2xx/ { bad = ", non-2xx " $NF }
+       END { printf "nginx:  %s requests/s, p99 %s%s%s\n", rps, p99, errors, bad }' "$work/wrk.txt"
+  echo "requests that reached orvika, by cache status: $(sort "$work/nginx/logs/upstream.log" | uniq -c | tr -s ' ' | paste -sd ',')"
   awk -v n="$upstream" -v s="$seconds" -v a="$ours_before" -v b="$ours_after" -v na="$nginx_before" \
       -v nb="$nginx_after" -v hz="$ticks" 'BEGIN {
     printf "orvika: %d requests in %d s (%.2f a second); %.2f CPU s (%.2f%% of one core)\n", n, s, n / s, (b - a) / hz, 100 * (b - a) / hz / s
