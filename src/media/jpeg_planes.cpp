@@ -121,18 +121,24 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
   planes.width = width;
   planes.height = height;
 
-  // Already JPEG's own and planar: compressed straight from the frame.
-  if (t.identity && pstride[1] == 1 && pstride[2] == 1) {
+  // Already JPEG's own and planar: compressed straight from the frame. The
+  // codec reads luma in whole 2x2 blocks, so an odd side needs the padded
+  // copy below.
+  if (t.identity && pstride[1] == 1 && pstride[2] == 1 && width % 2 == 0 && height % 2 == 0) {
     planes.planes = {data[0], data[1], data[2]};
     planes.strides = {stride[0], stride[1], stride[2]};
     return true;
   }
 
-  luma_.resize(static_cast<size_t>(width) * height);
+  // Luma as the codec reads it: whole 2x2 blocks, an odd last column or row
+  // repeated.
+  const int luma_width = 2 * chroma_width;
+  const int luma_height = 2 * chroma_height;
+  luma_.resize(static_cast<size_t>(luma_width) * luma_height);
   cb_.resize(static_cast<size_t>(chroma_width) * chroma_height);
   cr_.resize(cb_.size());
   // Each luma pixel's share of its chroma, a row of them per chroma row.
-  luma_from_chroma_.assign(static_cast<size_t>(width), 0);
+  luma_from_chroma_.assign(static_cast<size_t>(luma_width), 0);
   constexpr int32_t kHalf = 1 << (kShift - 1);
   constexpr int32_t kChromaMiddle = (128 << kShift) + kHalf;
   for (int cy = 0; cy < chroma_height; ++cy) {
@@ -150,7 +156,7 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
       cr[x] = Clamp(t.cr_from_cb * pb + t.cr_from_cr * pr + kChromaMiddle);
     }
     if (t.mixes_luma) {
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < luma_width; ++x) {
         const int32_t pb = u[(x >> 1) * pu] - 128;
         const int32_t pr = v[(x >> 1) * pv] - 128;
         share[x] = t.y_from_cb * pb + t.y_from_cr * pr;
@@ -159,9 +165,9 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
     // The two luma rows this chroma row covers.
     const int32_t scale = t.y_from_y;
     const int32_t offset = kHalf - t.y_offset * scale;
-    for (int y = 2 * cy; y < std::min(height, 2 * cy + 2); ++y) {
-      const uint8_t* in = data[0] + static_cast<ptrdiff_t>(y) * stride[0];
-      uint8_t* out = luma_.data() + static_cast<size_t>(y) * width;
+    for (int y = 2 * cy; y < 2 * cy + 2; ++y) {
+      const uint8_t* in = data[0] + static_cast<ptrdiff_t>(std::min(y, height - 1)) * stride[0];
+      uint8_t* out = luma_.data() + static_cast<size_t>(y) * luma_width;
       if (pstride[0] == 1) {
         for (int x = 0; x < width; ++x)
           out[x] = Clamp(in[x] * scale + offset + share[x]);
@@ -169,10 +175,12 @@ bool JpegPlaneMaker::Make(const VideoFrame& frame, JpegPlanes& planes) {
         for (int x = 0; x < width; ++x)
           out[x] = Clamp(in[x * pstride[0]] * scale + offset + share[x]);
       }
+      if (luma_width > width)
+        out[width] = out[width - 1];
     }
   }
   planes.planes = {luma_.data(), cb_.data(), cr_.data()};
-  planes.strides = {width, chroma_width, chroma_width};
+  planes.strides = {luma_width, chroma_width, chroma_width};
   return true;
 }
 

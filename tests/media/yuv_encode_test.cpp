@@ -182,22 +182,17 @@ TEST_P(YuvEncodeTest, APhotoLikeFrameMatchesTheRgbRoute) {
   ASSERT_EQ(served->Height(), height);
   double total = 0;
   int worst = 0;
-  int worst_edge = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb a = At(*served, x, y), b = At(*before, x, y);
       for (int d : {a.r - b.r, a.g - b.g, a.b - b.b}) {
         total += std::abs(d);
-        // The last, partial row and column of 16x16 blocks of an odd-sized
-        // picture are padded differently by the two routes.
-        const bool edge = x >= width / 16 * 16 || y >= height / 16 * 16;
-        (edge ? worst_edge : worst) = std::max(edge ? worst_edge : worst, std::abs(d));
+        worst = std::max(worst, std::abs(d));
       }
     }
   }
   EXPECT_LE(total / (3.0 * width * height), 1.0);
   EXPECT_LE(worst, 8);
-  EXPECT_LE(worst_edge, 16);
 }
 
 TEST_P(YuvEncodeTest, NoRgbPictureIsMadeOnTheWay) {
