@@ -4,8 +4,8 @@
 # Our server closes every connection after its reply, so nginx runs with
 # keep-alive off too: both pay one TCP connection per request.
 #
-#   scripts/bench_server.sh [duration] [connections] [wrk threads] [rounds]
-#   (defaults 10s 64 2 3; ORVIKA_PORT and NGINX_PORT pick the ports,
+#   scripts/bench_server.sh [duration] [connections] [wrk threads] [rounds] [kb]
+#   (defaults 10s 64 2 3 100; ORVIKA_PORT and NGINX_PORT pick the ports,
 #   ORVIKA_BENCH_BUILD the build folder)
 # The two servers take turns, round after round, so a change in the
 # machine's load hits both alike; the summary gives each one's median round.
@@ -15,6 +15,7 @@ duration=${1:-10s}
 connections=${2:-64}
 wrk_threads=${3:-2}
 rounds=${4:-3}
+kb=${5:-100}
 our_port=${ORVIKA_PORT:-18084}
 nginx_port=${NGINX_PORT:-18085}
 
@@ -48,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/www" "$work/nginx/logs"
-"$serve" --make-jpeg "$work/www/image1.jpg" --kb 100 >/dev/null
+"$serve" --make-jpeg "$work/www/image1.jpg" --kb "$kb" >/dev/null
 chmod 644 "$work/www/image1.jpg"
 size=$(stat -c %s "$work/www/image1.jpg")
 
@@ -116,6 +117,7 @@ median() {  # name
 }
 
 {
+  echo "load before: $(uptime)"
   echo "file: $size bytes; wrk -t$wrk_threads -c$connections -d$duration; $(nproc) cores;" \
        "one request per connection; $rounds rounds"
   printf "%-8s %12s %10s %10s %10s   %s\n" server "requests/s" "avg" "p50" "p99" "errors"
@@ -132,5 +134,6 @@ median() {  # name
   theirs=$(awk '/Requests\/sec/ { print $2 }' "$nginx_file")
   awk -v a="$ours" -v b="$theirs" \
     'BEGIN { printf "orvika / nginx requests per second (medians): %.2f\n", a / b }'
+  echo "load after:  $(uptime)"
 } | tee -a "$results"
 echo "figures saved in $results"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The live stream under load: many clients read the stream of a fake webcam
 # for a while; every client should get (nearly) every frame, the server should
-# encode each frame once, and its CPU per delivered megabyte is set beside
+# encode each frame once, and its CPU per delivered megabyte, split into
+# sending and encoding (see "ours" below), is set beside
 # nginx's serving the same bytes (one frame's JPEG) as a static file with
 # keep-alive on, loaded by wrk with as many connections, in the same run.
 #
-#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps]
-#   (defaults 100 20 640x480 30; ORVIKA_PORT and NGINX_PORT pick the ports,
+#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps] [rgb|i420]
+#   (defaults 100 20 640x480 30 rgb: a local webcam's frames; i420 gives a
+#   network camera's, as its H.264 decoder does; ORVIKA_PORT and NGINX_PORT pick the ports,
 #   ORVIKA_BENCH_BUILD the build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +16,7 @@ clients=${1:-100}
 seconds=${2:-20}
 size=${3:-640x480}
 fps=${4:-30}
+format=${5:-rgb}
 our_port=${ORVIKA_PORT:-18086}
 nginx_port=${NGINX_PORT:-18087}
 
@@ -54,32 +57,54 @@ cpu_of() {  # pid...
   awk -v t="$total" -v hz="$ticks" 'BEGIN { printf "%.3f", t / hz }'
 }
 
-# --- ours
-"$serve" --port "$our_port" --size "$size" --fps "$fps" >"$work/ours.log" 2>&1 &
+load_before=$(uptime)
+
+# --- ours: one server, three windows of the same length: nobody streaming,
+# one client, then all of them. Encoding happens once per frame whatever the
+# number of clients, so what one client costs beyond none is the encode (and
+# one client's sending), and what many cost beyond one is the sending alone.
+"$serve" --port "$our_port" --size "$size" --fps "$fps" --format "$format" >"$work/ours.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
 for _ in $(seq 1 100); do grep -q listening "$work/ours.log" && break; sleep 0.1; done
+kill -USR1 "$server_pid"
+sleep "$seconds"
+kill -USR1 "$server_pid"
+"$readers" --port "$our_port" --clients 1 --seconds "$seconds" \
+  --server-pid "$server_pid" >"$work/clients1.txt"
+sleep 1  # the one stream ends before the next window
 "$readers" --port "$our_port" --clients "$clients" --seconds "$seconds" \
   --server-pid "$server_pid" >"$work/clients.txt"
-sleep 0.5  # the second counters line
+sleep 0.5  # the last counters line
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 mapfile -t stats < <(grep '^stats' "$work/ours.log")
 field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
-frames=$(($(field frames "${stats[1]}") - $(field frames "${stats[0]}")))
-encodes=$(($(field encodes "${stats[1]}") - $(field encodes "${stats[0]}")))
-our_cpu=$(awk -v a="$(field cpu "${stats[0]}")" -v b="$(field cpu "${stats[1]}")" \
-  -v wa="$(field webcam_cpu "${stats[0]}")" -v wb="$(field webcam_cpu "${stats[1]}")" \
-  'BEGIN { printf "%.3f", (b - a) - (wb - wa) }')
+# What a window from stats line $1 to line $2 saw: "seconds cpu frames encodes",
+# the server's CPU without the fake webcam's.
+window() {
+  local a=${stats[$1]} b=${stats[$2]}
+  awk -v ta="$(field t "$a")" -v tb="$(field t "$b")" \
+    -v ca="$(field cpu "$a")" -v cb="$(field cpu "$b")" \
+    -v wa="$(field webcam_cpu "$a")" -v wb="$(field webcam_cpu "$b")" \
+    -v fa="$(field frames "$a")" -v fb="$(field frames "$b")" \
+    -v ea="$(field encodes "$a")" -v eb="$(field encodes "$b")" \
+    'BEGIN { printf "%.3f %.3f %d %d", tb - ta, (cb - ca) - (wb - wa), fb - fa, eb - ea }'
+}
+read -r idle_s idle_cpu _ _ <<<"$(window 0 1)"
+read -r one_s one_cpu one_frames one_encodes <<<"$(window 2 3)"
+read -r all_s our_cpu frames encodes <<<"$(window 4 5)"
 encode_ms=$(sed -n 's/^encode_ms=//p' "$work/ours.log")
+through_rgb_ms=$(sed -n 's/^encode_through_rgb_ms=//p' "$work/ours.log")
 line=$(cat "$work/clients.txt")
 parts_min=$(field parts_min "$line")
 parts_median=$(field parts_median "$line")
 our_bytes=$(field bytes "$line")
+one_bytes=$(field bytes "$(cat "$work/clients1.txt")")
 
 # --- nginx, the same bytes as a static file, keep-alive on
 mkdir -p "$work/www" "$work/nginx/logs"
-"$serve" --write-frame "$work/www/frame.jpg" --size "$size" >/dev/null
+"$serve" --write-frame "$work/www/frame.jpg" --size "$size" --format "$format" >/dev/null
 chmod 644 "$work/www/frame.jpg"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes $(nproc);
@@ -117,17 +142,28 @@ nginx_bytes=$(awk '/ read$/ {
 frame_bytes=$(stat -c %s "$work/www/frame.jpg")
 results="$build/bench-stream-results.txt"
 {
-  echo "stream: $clients clients, $size at $fps fps, ${seconds} s window; $(nproc) cores;" \
+  echo "stream: $clients clients, $size $format frames at $fps fps, ${seconds} s window; $(nproc) cores;" \
        "one frame's JPEG is $frame_bytes bytes"
+  echo "load before: $load_before"
+  echo "load after:  $(uptime)"
   echo "frames captured in the window: $frames; JPEG encodes: $encodes"
   echo "parts per client: min $parts_min, median $parts_median" \
        "($(awk -v p="$parts_min" -v f="$frames" 'BEGIN { printf "%.1f", 100 * p / f }')% of the frames at the least)"
-  awk -v c="$our_cpu" -v b="$our_bytes" -v nc="$nginx_cpu" -v nb="$nginx_bytes" \
-      -v e="$encode_ms" -v n="$encodes" 'BEGIN {
+  awk -v c="$our_cpu" -v b="$our_bytes" -v s="$all_s" -v nc="$nginx_cpu" -v nb="$nginx_bytes" \
+      -v e="$encode_ms" -v n="$encodes" -v c0="$idle_cpu" -v s0="$idle_s" \
+      -v c1="$one_cpu" -v s1="$one_s" -v b1="$one_bytes" -v n1="$one_encodes" \
+      -v rgb="$through_rgb_ms" 'BEGIN {
+    nginx_mb = 1000 * nc / (nb / 1e6)
     printf "orvika: %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB\n", c, b / 1e6, 1000 * c / (b / 1e6)
-    printf "        of which encoding about %.3f CPU s (%.2f ms per frame); the rest %.2f CPU ms per MB\n", n * e / 1000, e, 1000 * (c - n * e / 1000) / (b / 1e6)
-    printf "nginx:  %.3f CPU s for %.1f MB delivered: %.2f CPU ms per MB (static file, keep-alive, wrk)\n", nc, nb / 1e6, 1000 * nc / (nb / 1e6)
-    printf "orvika / nginx CPU per MB: %.2f\n", (c / b) / (nc / nb)
+    # Rates per second of each window, so windows of slightly different
+    # lengths compare.
+    send = 1000 * (c / s - c1 / s1) / ((b / s - b1 / s1) / 1e6)
+    printf "        sending (%d clients beyond one): %.3f CPU ms per MB\n", '"$clients"', send
+    printf "        encoding (one client beyond none): %.3f CPU ms per frame (%d encodes in %.1f s)\n", 1000 * (c1 - c0 / s0 * s1) / n1, n1, s1
+    printf "        one encode alone, measured in the server before it listens: %.3f ms\n", e
+    if (rgb != "") printf "        the same frame through an RGB picture: %.3f ms\n", rgb
+    printf "nginx:  %.3f CPU s for %.1f MB delivered: %.3f CPU ms per MB (static file, keep-alive, wrk)\n", nc, nb / 1e6, nginx_mb
+    printf "orvika / nginx CPU per MB: %.2f; sending alone / nginx: %.2f\n", (c / b) / (nc / nb), send / nginx_mb
   }'
 } | tee "$results"
 echo "figures saved in $results"

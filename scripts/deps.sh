@@ -44,6 +44,8 @@ PACKAGES=(
   # a real web server's Digest and Basic checks for the camera client; the
   # system calls of a writer of the known cameras file
   lighttpd strace
+  # the README's cache in front of the snapshot server, run by the server tests
+  nginx-light
   # the camera client on a real libcurl whose TLS library is not OpenSSL
   libcurl3-gnutls
   # a fake ONVIF camera: its XML reader; a real ONVIF client to check it with

@@ -3,18 +3,25 @@
 // graph hands its frames, so the live stream encodes and sends them. For
 // scripts/bench_stream.sh.
 //
-//   serve_stream --port N [--size 640x480] [--fps 30] [--threads N]
-//   serve_stream --write-frame FILE [--size 640x480]   (one frame's JPEG)
+//   serve_stream --port N [--size 640x480] [--fps 30] [--threads N] [--format rgb|i420]
+//   serve_stream --write-frame FILE [--size 640x480] [--format rgb|i420]   (one frame's JPEG)
+//
+// rgb frames are a local webcam's; i420 frames are a network camera's as its
+// H.264 decoder gives them (video-range BT.709, kept in the decoder's format).
 //
 // SIGUSR1 prints one line of counters: frames made, JPEG encodes, the
-// process's CPU seconds and the fake webcam thread's own CPU seconds. At the
+// process's CPU seconds, the fake webcam thread's own CPU seconds and the
+// monotonic clock's seconds. At the
 // start it prints the CPU milliseconds one encode of a frame takes, so the
 // share of the encoding in the server's CPU can be told.
 // SIGINT or SIGTERM ends it.
 
+#include <gst/gst.h>
+#include <gst/video/video.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/frame_renderer.h"
 #include "media/jpeg_encoder.h"
 #include "media/video_frame.h"
 #include "model/shown_source.h"
@@ -61,15 +69,78 @@ Pixels MakePixels(int width, int height, int number) {
   return pixels;
 }
 
-// A new frame identity over shared pixels, as each captured frame is new.
-SharedVideoFrame Frame(const Pixels& pixels, int width, int height) {
+// One picture of the fake camera, as RGB and, for i420, as a decoder's frame.
+struct Picture {
+  Pixels rgb;
+  std::shared_ptr<GstBuffer> i420;
+};
+
+bool g_i420 = false;
+GstVideoInfo g_info{};
+
+// The RGB picture as an H.264 camera's decoder gives it: I420, video-range
+// BT.709.
+std::shared_ptr<GstBuffer> ToI420(const Pixels& rgb, int width, int height) {
+  gst_video_info_set_format(&g_info, GST_VIDEO_FORMAT_I420, static_cast<guint>(width),
+                            static_cast<guint>(height));
+  gst_video_colorimetry_from_string(&g_info.colorimetry, "bt709");
+  std::shared_ptr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, g_info.size, nullptr),
+                                    gst_buffer_unref);
+  GstVideoFrame frame{};
+  if (!gst_video_frame_map(&frame, &g_info, buffer.get(), GST_MAP_WRITE))
+    throw std::runtime_error("cannot map a frame");
+  auto at = [&](int x, int y, double& luma, double& pb, double& pr) {
+    const uint8_t* p = &(*rgb)[(static_cast<size_t>(y) * width + x) * 3];
+    const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+    luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    pb = (b - luma) / 1.8556;
+    pr = (r - luma) / 1.5748;
+  };
+  for (int c = 0; c < 3; ++c) {
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
+    const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
+    const int shift = c == 0 ? 0 : 1;
+    for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c); ++y) {
+      for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&frame, c); ++x) {
+        double luma, pb, pr;
+        at(std::min(x << shift, width - 1), std::min(y << shift, height - 1), luma, pb, pr);
+        const double value = c == 0 ? 16 + 219 * luma : 128 + 224 * (c == 1 ? pb : pr);
+        data[y * stride + x] = static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+      }
+    }
+  }
+  gst_video_frame_unmap(&frame);
+  return buffer;
+}
+
+Picture MakePicture(int width, int height, int number) {
+  Picture picture{MakePixels(width, height, number), nullptr};
+  if (g_i420)
+    picture.i420 = ToI420(picture.rgb, width, height);
+  return picture;
+}
+
+// A new frame identity over a shared picture, as each captured frame is new.
+SharedVideoFrame Frame(const Picture& picture, int width, int height) {
   struct Held {
     orvika::VideoFrame frame;
-    Pixels pixels;
+    Picture picture;
+    GstVideoFrame mapped{};
+    ~Held() {
+      if (frame.native != nullptr)
+        gst_video_frame_unmap(&mapped);
+    }
   };
   auto held = std::make_shared<Held>();
-  held->pixels = pixels;
-  held->frame = orvika::VideoFrame{width, height, width * 3, pixels->data()};
+  held->picture = picture;
+  if (picture.i420) {
+    if (!gst_video_frame_map(&held->mapped, &g_info, picture.i420.get(), GST_MAP_READ))
+      throw std::runtime_error("cannot map a frame");
+    held->frame = orvika::VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&held->mapped, 0),
+                                     nullptr, &held->mapped};
+  } else {
+    held->frame = orvika::VideoFrame{width, height, width * 3, picture.rgb->data()};
+  }
   return SharedVideoFrame(held, &held->frame);
 }
 
@@ -88,7 +159,7 @@ class FakeWebcam {
  public:
   FakeWebcam(int width, int height, int fps) : width_(width), height_(height), fps_(fps) {
     for (int i = 0; i < 30; ++i)
-      patterns_.push_back(MakePixels(width, height, i));
+      patterns_.push_back(MakePicture(width, height, i));
   }
   ~FakeWebcam() { Stop(); }
 
@@ -124,9 +195,7 @@ class FakeWebcam {
     SharedVideoFrame frame = Latest();
     if (!frame)
       return false;
-    bitmap.width = frame->width;
-    bitmap.height = frame->height;
-    bitmap.pixels.assign(frame->pixels, frame->pixels + frame->stride * frame->height);
+    orvika::FrameRenderer().Copy(*frame, bitmap);
     return true;
   }
   uint64_t Frames() const { return frames_.load(); }
@@ -141,7 +210,7 @@ class FakeWebcam {
 
  private:
   int width_, height_, fps_;
-  std::vector<Pixels> patterns_;
+  std::vector<Picture> patterns_;
   mutable std::mutex mutex_;
   SharedVideoFrame frame_;
   std::atomic<uint64_t> frames_{0};
@@ -152,7 +221,7 @@ class FakeWebcam {
 int WriteFrame(const std::string& path, int width, int height) {
   orvika::JpegEncoder encoder;
   const orvika::ByteBuffer jpeg =
-      encoder.Encode(*Frame(MakePixels(width, height, 0), width, height));
+      encoder.Encode(*Frame(MakePicture(width, height, 0), width, height));
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
   if (!out)
@@ -173,14 +242,28 @@ int Serve(int port, int width, int height, int fps, int threads) {
   FakeWebcam webcam(width, height, fps);
   {
     orvika::JpegEncoder encoder;
-    const auto pixels = MakePixels(width, height, 1);
+    const Picture picture = MakePicture(width, height, 1);
     timespec start{}, end{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     constexpr int kEncodes = 30;
     for (int i = 0; i < kEncodes; ++i)
-      encoder.Encode(*Frame(pixels, width, height));
+      encoder.Encode(*Frame(picture, width, height));
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     std::printf("encode_ms=%.3f\n", 1000 * (Seconds(end) - Seconds(start)) / kEncodes);
+    if (g_i420) {
+      // The same frames through a full-size RGB picture, as they were
+      // encoded before the encoder took the planes themselves.
+      orvika::FrameRenderer renderer;
+      orvika::Bitmap rgb;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      for (int i = 0; i < kEncodes; ++i) {
+        renderer.Copy(*Frame(picture, width, height), rgb);
+        encoder.Encode(rgb);
+      }
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+      std::printf("encode_through_rgb_ms=%.3f\n",
+                  1000 * (Seconds(end) - Seconds(start)) / kEncodes);
+    }
   }
   auto shown = std::make_shared<orvika::ShownSource>();
   shown->SetCurrentCam(-1);
@@ -200,10 +283,12 @@ int Serve(int port, int width, int height, int fps, int threads) {
     sigwait(&signals, &signal);
     if (signal != SIGUSR1)
       break;
-    std::printf("stats frames=%llu encodes=%llu cpu=%.3f webcam_cpu=%.3f streams=%zu\n",
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("stats frames=%llu encodes=%llu cpu=%.3f webcam_cpu=%.3f streams=%zu t=%.3f\n",
                 static_cast<unsigned long long>(webcam.Frames()),
                 static_cast<unsigned long long>(service.LocalPicturesProduced()), ProcessCpu(),
-                webcam.ThreadCpu(), service.StreamClients());
+                webcam.ThreadCpu(), service.StreamClients(), Seconds(now));
     std::fflush(stdout);
   }
   server.SetBroadcasting(false);
@@ -233,7 +318,10 @@ int main(int argc, char** argv) {
       fps = std::atoi(value);
     else if (option == "--threads")
       threads = std::atoi(value);
+    else if (option == "--format")
+      g_i420 = std::string(value) == "i420";
   }
+  gst_init(nullptr, nullptr);
   try {
     if (!write_frame.empty())
       return WriteFrame(write_frame, width, height);

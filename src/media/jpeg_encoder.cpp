@@ -44,6 +44,16 @@ ByteBuffer JpegEncoder::EncodeRgb(const uint8_t* pixels, int width, int height, 
   if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 3 || pixels == nullptr)
     throw std::invalid_argument("JPEG encoder: rows shorter than the picture is wide");
 
+  unsigned char* out = Buffer(width, height);
+  unsigned long size = buffer_size_;
+  if (tjCompress2(handle_.get(), pixels, width, stride, height, TJPF_RGB, &out, &size, kSubsampling,
+                  quality, kFlags | TJFLAG_NOREALLOC) != 0) {
+    throw std::runtime_error(std::string("JPEG encoder: ") + tjGetErrorStr2(handle_.get()));
+  }
+  return ByteBuffer(out, out + size);
+}
+
+unsigned char* JpegEncoder::Buffer(int width, int height) {
   // The buffer is sized for the worst case so the codec never has to grow
   // it; untouched pages of it cost no memory.
   const unsigned long worst = tjBufSize(width, height, kSubsampling);
@@ -56,10 +66,18 @@ ByteBuffer JpegEncoder::EncodeRgb(const uint8_t* pixels, int width, int height, 
       throw std::bad_alloc();
     buffer_size_ = worst;
   }
-  unsigned char* out = buffer_.get();
+  return buffer_.get();
+}
+
+ByteBuffer JpegEncoder::EncodePlanes(const JpegPlanes& planes, int quality) {
+  if (planes.width == 0 || planes.height == 0)
+    return {};
+  unsigned char* out = Buffer(planes.width, planes.height);
   unsigned long size = buffer_size_;
-  if (tjCompress2(handle_.get(), pixels, width, stride, height, TJPF_RGB, &out, &size, kSubsampling,
-                  quality, kFlags | TJFLAG_NOREALLOC) != 0) {
+  const unsigned char* sources[3] = {planes.planes[0], planes.planes[1], planes.planes[2]};
+  if (tjCompressFromYUVPlanes(handle_.get(), sources, planes.width, planes.strides.data(),
+                              planes.height, kSubsampling, &out, &size, quality,
+                              kFlags | TJFLAG_NOREALLOC) != 0) {
     throw std::runtime_error(std::string("JPEG encoder: ") + tjGetErrorStr2(handle_.get()));
   }
   return ByteBuffer(out, out + size);
@@ -74,6 +92,9 @@ ByteBuffer JpegEncoder::Encode(const Bitmap& bitmap, int quality) {
 
 ByteBuffer JpegEncoder::Encode(const VideoFrame& frame, int quality) {
   if (frame.native != nullptr) {
+    JpegPlanes planes;
+    if (plane_maker_.Make(frame, planes))
+      return EncodePlanes(planes, quality);
     renderer_.Copy(frame, converted_);
     return Encode(converted_, quality);
   }

@@ -8,6 +8,7 @@
 
 #include "media/frame_renderer.h"
 #include "media/jpeg_image.h"
+#include "media/jpeg_planes.h"
 #include "media/video_frame.h"
 
 namespace orvika {
@@ -31,11 +32,17 @@ class JpegEncoder {
                        int quality = kQuality);
 
   ByteBuffer Encode(const Bitmap& bitmap, int quality = kQuality);
-  // A frame in its decoder's format is converted to RGB first, into a
-  // picture kept for the next frame.
+  // A frame in its decoder's format with 4:2:0 chroma (what H.264 and the
+  // like decode to) is compressed from its own planes, its range and matrix
+  // made JPEG's; any other is converted to RGB first, into a picture kept
+  // for the next frame.
   ByteBuffer Encode(const VideoFrame& frame, int quality = kQuality);
 
  private:
+  // The output buffer, large enough for width x height at the worst.
+  unsigned char* Buffer(int width, int height);
+  ByteBuffer EncodePlanes(const JpegPlanes& planes, int quality);
+
   struct HandleDeleter {
     void operator()(void* handle) const;
   };
@@ -48,6 +55,7 @@ class JpegEncoder {
   unsigned long buffer_size_ = 0;
   FrameRenderer renderer_;
   Bitmap converted_;
+  JpegPlaneMaker plane_maker_;
 };
 
 }  // namespace orvika

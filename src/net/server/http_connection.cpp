@@ -382,6 +382,9 @@ void HttpConnection::Write(HttpReply reply) {
     head_ += "\r\n";
   } else if (!head_only_ && reply.BodySize() > 0) {
     body_ = std::move(reply.body);
+    file_ = context_.files.Find(body_);
+    if (file_)
+      range_ = file_->Body();
   }
   written_ = 0;
   WriteMore();
@@ -421,18 +424,25 @@ bool HttpConnection::WriteOut() {
       body_ ? std::string_view(reinterpret_cast<const char*>(body_->data()), body_->size())
             : std::string_view(),
       tail_};
-  const size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  const size_t body = file_ ? range_.size : parts[1].size();
+  const size_t total = parts[0].size() + body + parts[2].size();
   while (written_ < total) {
-    size_t offset = written_;
-    size_t first = 0;
-    while (offset >= parts[first].size()) {
-      offset -= parts[first].size();
-      ++first;
+    socket_io::Result sent;
+    if (file_) {
+      sent = SendFromFile(parts[0].size(), total);
+    } else {
+      size_t offset = written_;
+      size_t first = 0;
+      while (offset >= parts[first].size()) {
+        offset -= parts[first].size();
+        ++first;
+      }
+      // Without a file the body is written from the shared bytes
+      // themselves, never copied by us.
+      sent =
+          Send(parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
+               first + 2 < 3 ? parts[first + 2] : std::string_view());
     }
-    // The body is written from the shared bytes themselves, never copied.
-    const socket_io::Result sent =
-        Send(parts[first].substr(offset), first + 1 < 3 ? parts[first + 1] : std::string_view(),
-             first + 2 < 3 ? parts[first + 2] : std::string_view());
     if (sent.status == socket_io::Status::kWouldBlock) {
       if (stalled_since_.load(std::memory_order_relaxed) == kNotStalled)
         stalled_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -447,6 +457,19 @@ bool HttpConnection::WriteOut() {
   }
   stalled_since_.store(kNotStalled, std::memory_order_relaxed);
   return true;
+}
+
+socket_io::Result HttpConnection::SendFromFile(size_t head, size_t total) {
+  const int socket = socket_.native_handle();
+  const size_t body_end = head + range_.size;
+  // The head is held back for the body (MSG_MORE), so the two leave in the
+  // same packets; the file's last page then pushes everything out.
+  if (written_ < head)
+    return socket_io::Send(socket, head_.data() + written_, head - written_, true);
+  if (written_ < body_end)
+    return socket_io::SendFile(socket, file_->Fd(), range_.offset + (written_ - head),
+                               body_end - written_);
+  return socket_io::Send(socket, tail_.data() + (written_ - body_end), total - written_, false);
 }
 
 bool HttpConnection::BeginStream(std::shared_ptr<PictureStream> stream) {
@@ -479,6 +502,7 @@ void HttpConnection::StreamNext() {
       std::lock_guard<std::mutex> lock(offer_mutex_);
       body_ = std::move(pending_);
       pending_.reset();
+      file_.reset();
       waiting_for_picture_ = body_ == nullptr;
     }
     if (!body_) {
@@ -486,11 +510,17 @@ void HttpConnection::StreamNext() {
       SetDeadline(Clock::time_point::max());
       return;
     }
-    if (tail_.empty())
-      tail_ = std::string("\r\n--") + kStreamBoundary + "\r\n";
-    head_ = "Content-Type: image/jpeg\r\nContent-Length: ";
-    head_ += std::to_string(body_->size());
-    head_ += "\r\n\r\n";
+    // The picture's file holds the whole part, head and closing boundary
+    // too, so the part goes in one call.
+    file_ = context_.files.Find(body_);
+    if (file_) {
+      range_ = file_->Part();
+      head_.clear();
+      tail_.clear();
+    } else {
+      head_ = StreamPartHead(body_->size());
+      tail_ = StreamPartTail();
+    }
     written_ = 0;
     if (!WriteOut())
       return;
@@ -543,6 +573,7 @@ void HttpConnection::EndStream() {
 void HttpConnection::Linger() {
   lingering_ = true;
   body_.reset();
+  file_.reset();
   asio::error_code ignored;
   socket_.shutdown(asio::socket_base::shutdown_send, ignored);
   SetDeadline(Clock::now() + context_.limits.linger_timeout);
@@ -572,6 +603,7 @@ void HttpConnection::Finish() {
   asio::error_code ignored;
   socket_.close(ignored);
   body_.reset();
+  file_.reset();
   EndStream();
 }
 

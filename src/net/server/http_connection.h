@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/server/picture_file.h"
 #include "net/server/picture_stream.h"
 #include "net/server/server_limits.h"
 #include "net/server/socket_io.h"
@@ -103,6 +104,9 @@ struct ConnectionContext {
   std::string server_software;
   CommandHandler handler;
   ConnectionRegistry registry;
+  // Pictures sent to many clients, each held once in a file the kernel
+  // sends from.
+  PictureFiles files;
   // The owner of this context and of the threads' io_contexts. An answer
   // still owed holds it, so a handler that answers after the server was
   // given up finds everything still there.
@@ -151,9 +155,12 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection>
   void Dispatch();
   void Write(HttpReply reply);
   void WriteMore();
-  // Writes what is left of head_, body_ and tail_: true once all is out,
-  // false when it waits for the socket or the connection ended.
+  // Writes what is left of head_, the body (file_'s range, else body_) and
+  // tail_: true once all is out, false when it waits for the socket or the
+  // connection ended.
   bool WriteOut();
+  // The next call's worth of it, at offset written_.
+  socket_io::Result SendFromFile(size_t head, size_t total);
   // Whether the stream may begin: there is room among the streams.
   bool BeginStream(std::shared_ptr<PictureStream> stream);
   // Writes the pending picture as the next part, or waits for one.
@@ -198,6 +205,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection>
   bool head_only_ = false;
   std::string head_;
   SharedBytes body_;
+  // body_ in its file, when it has one: range_ of it goes instead of body_
+  // (for a stream part the whole part, its head and closing boundary too).
+  std::shared_ptr<const PictureFile> file_;
+  PictureFile::Range range_;
   std::string tail_;  // a stream part's closing boundary
   size_t written_ = 0;
   size_t lingered_ = 0;

@@ -38,6 +38,14 @@ std::string FormatReplyHead(const HttpReply& reply, const std::string& server) {
   return out;
 }
 
+std::string StreamPartHead(size_t size) {
+  return "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+}
+
+std::string StreamPartTail() {
+  return std::string("\r\n--") + kStreamBoundary + "\r\n";
+}
+
 void MakeServerError(HttpReply& reply, const std::string& message) {
   reply.status_code = 500;
   reply.status_text = "Internal Server Error";

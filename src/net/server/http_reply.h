@@ -43,6 +43,11 @@ using SendReply = std::function<void(HttpReply)>;
 // Status line and header lines, each ending in CR LF, then the empty line.
 std::string FormatReplyHead(const HttpReply& reply, const std::string& server);
 
+// A live-stream part's own header lines for a picture of size bytes, and
+// the boundary that ends the part (and opens the next).
+std::string StreamPartHead(size_t size);
+std::string StreamPartTail();
+
 // The reply for a failure while producing it: status 500 with the message
 // as its body; the header lines already set stay.
 void MakeServerError(HttpReply& reply, const std::string& message);

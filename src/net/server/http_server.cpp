@@ -88,6 +88,7 @@ class Worker {
     // The first accept runs on the worker's thread, like every later one.
     asio::post(io_, [this] { Accept(); });
     thread_ = StartThread("server-worker", [this, owner = std::move(owner)] {
+      socket_io::BlockBrokenPipe();
       for (;;) {
         try {
           io_.run();

@@ -1,8 +1,8 @@
 #pragma once
-// The one socket call the snapshot server makes itself: asio's accept cannot
+// The socket calls the snapshot server makes itself: asio's accept cannot
 // hand over a socket that is already non-blocking and close-on-exec, which
-// accept4 does in one call. POSIX; another platform supplies its own
-// socket_io.cpp.
+// accept4 does in one call, and asio has no sendfile nor MSG_MORE. Linux;
+// another platform supplies its own socket_io.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +28,19 @@ struct Result {
 Result Accept(int listener, int& fd, uint32_t& peer);
 
 void Close(int fd);
+
+// Sends what the non-blocking socket takes of data; with more_follows the
+// kernel holds a short tail back for what comes next (MSG_MORE), so a reply
+// head and its body leave in the same packets.
+Result Send(int socket, const char* data, size_t size, bool more_follows);
+
+// Sends what the non-blocking socket takes of size bytes of file from
+// offset, as page references (sendfile): the bytes are not copied.
+Result SendFile(int socket, int file, size_t offset, size_t size);
+
+// A write to a socket whose peer has gone raises SIGPIPE on the writing
+// thread, and sendfile has no flag to stop that: each server thread blocks
+// it for itself, and the call fails with EPIPE instead.
+void BlockBrokenPipe();
 
 }  // namespace orvika::socket_io

@@ -2,8 +2,10 @@
 // following the current source, slow clients and the limits.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -63,6 +65,19 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = 20s) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+// The picture files this process holds open (sealed memory files).
+size_t OpenPictureFiles() {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+    if (target.rfind("/memfd:orvika-picture", 0) == 0)
+      ++count;
+  }
+  return count;
 }
 
 class StreamTest : public ServerFixture {
@@ -416,6 +431,39 @@ TEST_F(StreamTest, ManyClientsShareOneEncodePerFrame) {
     }
   }
   EXPECT_EQ(service_->LocalPicturesProduced(), static_cast<uint64_t>(kFrames));
+}
+
+TEST_F(StreamTest, StreamAndSnapshotClientsShareOneFileOfEachPicture) {
+  MakeService(NoRepeat());
+  Show(NoisyJpeg(320, 240, 1));
+  StartServer();
+  std::vector<std::unique_ptr<StreamClient>> clients;
+  for (int i = 0; i < 12; ++i) {
+    clients.push_back(std::make_unique<StreamClient>(Port()));
+    ASSERT_EQ(clients.back()->ReadHead(), StreamHead());
+  }
+  ASSERT_TRUE(WaitFor([&] { return service_->StreamClients() == 12; }));
+  for (uint32_t seed = 2; seed < 6; ++seed) {
+    Show(NoisyJpeg(320, 240, seed));
+    const std::string picture = AsString(RemoteBytes());
+    ASSERT_GE(picture.size(), 4096u);  // large enough to go from a file
+    for (auto& client : clients) {
+      // Past the first picture, which a client may have met before or after
+      // its subscription.
+      auto part = client->NextPart();
+      while (part && *part != picture)
+        part = client->NextPart();
+      ASSERT_TRUE(part) << "picture " << seed;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const RawClient::Received snapshot = Exchange(Port(), "GET /image1.jpg HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(BodyOf(snapshot.bytes) == picture) << "picture " << seed;
+    }
+    // Twelve streams and three snapshots of this picture: one file, plus at
+    // most the previous picture's, not yet dropped.
+    EXPECT_GE(OpenPictureFiles(), 1u) << "picture " << seed;
+    EXPECT_LE(OpenPictureFiles(), 2u) << "picture " << seed;
+  }
 }
 
 // --- Slow clients and limits ---
