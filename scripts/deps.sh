@@ -48,8 +48,9 @@ PACKAGES=(
   nginx-light
   # the camera client on a real libcurl whose TLS library is not OpenSSL
   libcurl3-gnutls
-  # a fake ONVIF camera: its XML reader; a real ONVIF client to check it with
-  # (onvif-util); network namespaces for multicast on loopback
+  # the camera finder's XML reader (the fake ONVIF camera's too); a real ONVIF
+  # client to check the fake with (onvif-util); network namespaces for
+  # multicast on loopback
   libexpat1-dev onvif-tools iproute2 util-linux
 )
 
