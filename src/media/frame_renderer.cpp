@@ -8,29 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "media/yuv_layout.h"
+
 namespace orvika {
-
-namespace {
-
-// Whether every component is one byte that can be read where the format info
-// says (planar, semi-planar or packed YUV alike), in whole frames (interleaved
-// fields are sampled as the frame they make up).
-bool IsPlainYuv8(const GstVideoInfo& info) {
-  const GstVideoFormatInfo* format = info.finfo;
-  if (!GST_VIDEO_FORMAT_INFO_IS_YUV(format) || GST_VIDEO_FORMAT_INFO_IS_TILED(format) ||
-      (GST_VIDEO_FORMAT_INFO_FLAGS(format) & GST_VIDEO_FORMAT_FLAG_COMPLEX) != 0 ||
-      GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) < 3 ||
-      GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_ALTERNATE) {
-    return false;
-  }
-  for (int c = 0; c < 3; ++c) {
-    if (GST_VIDEO_FORMAT_INFO_DEPTH(format, c) != 8 || GST_VIDEO_FORMAT_INFO_SHIFT(format, c) != 0)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // Nearest-pixel YUV to RGB straight into the target: per target pixel one
 // luma and two chroma reads and a few table lookups. Tables depend only on

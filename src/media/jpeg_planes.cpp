@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/yuv_layout.h"
+
 namespace orvika {
 
 namespace {
@@ -19,16 +21,10 @@ constexpr double kJpegKb = 0.114;
 // 8-bit components, Y full size and both chroma components halved each way,
 // readable where the format info says (planar or semi-planar alike).
 bool IsYuv420(const GstVideoInfo& info) {
-  const GstVideoFormatInfo* format = info.finfo;
-  if (!GST_VIDEO_FORMAT_INFO_IS_YUV(format) || GST_VIDEO_FORMAT_INFO_IS_TILED(format) ||
-      (GST_VIDEO_FORMAT_INFO_FLAGS(format) & GST_VIDEO_FORMAT_FLAG_COMPLEX) != 0 ||
-      GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) < 3 ||
-      GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_ALTERNATE) {
+  if (!IsPlainYuv8(info))
     return false;
-  }
+  const GstVideoFormatInfo* format = info.finfo;
   for (int c = 0; c < 3; ++c) {
-    if (GST_VIDEO_FORMAT_INFO_DEPTH(format, c) != 8 || GST_VIDEO_FORMAT_INFO_SHIFT(format, c) != 0)
-      return false;
     const guint sub = c == 0 ? 0 : 1;
     if (GST_VIDEO_FORMAT_INFO_W_SUB(format, c) != sub ||
         GST_VIDEO_FORMAT_INFO_H_SUB(format, c) != sub)
