@@ -14,28 +14,10 @@ constexpr log::Channel kLog("client");
 
 }  // namespace
 
-std::optional<std::string> SnapshotClient::Host::RecordedKey(std::string_view host_port) {
-  return known_.Lookup(host_port);
-}
-
-bool SnapshotClient::Host::RecordKey(std::string_view host_port, std::string_view pin) {
-  return known_.Record(host_port, pin);
-}
-
-std::string SnapshotClient::Host::KeyFile() const {
-  return known_.File().string();
-}
-
-void SnapshotClient::Host::Warn(std::string_view message) {
-  kLog.Warn(message);
-}
-
-void SnapshotClient::Host::Error(std::string_view message) {
-  kLog.Error(message);
-}
-
 SnapshotClient::SnapshotClient(const Limits& limits, Trust trust)
-    : limits_(limits), ca_file_(std::move(trust.ca_file)), host_(std::move(trust.known_cameras)) {}
+    : limits_(limits),
+      ca_file_(std::move(trust.ca_file)),
+      host_(std::move(trust.known_cameras), kLog) {}
 
 SnapshotClient::Result SnapshotClient::Fetch(const std::string& url, StreamSink* sink) {
   Result result;

@@ -17,6 +17,7 @@
 
 #include "core/known_cameras.h"
 #include "net/camera_client.h"
+#include "net/known_cameras_host.h"
 
 namespace orvika {
 
@@ -61,23 +62,9 @@ class SnapshotClient {
   void Close();
 
  private:
-  // The recorded keys and the log, as the plugin asks for them.
-  class Host final : public ClientHost {
-   public:
-    explicit Host(std::filesystem::path known_cameras) : known_(std::move(known_cameras)) {}
-    std::optional<std::string> RecordedKey(std::string_view host_port) override;
-    bool RecordKey(std::string_view host_port, std::string_view pin) override;
-    std::string KeyFile() const override;
-    void Warn(std::string_view message) override;
-    void Error(std::string_view message) override;
-
-   private:
-    KnownCameras known_;
-  };
-
   const Limits limits_;
   const std::string ca_file_;
-  Host host_;
+  KnownCamerasHost host_;
   FetchControl control_;
   // Made by the first fetch; used by the fetching thread only. Last, so it
   // goes first: it polls control_ and calls host_.

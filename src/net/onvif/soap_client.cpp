@@ -23,29 +23,9 @@ ClientLimits SoapLimits() {
 
 }  // namespace
 
-std::optional<std::string> SoapClient::Host::RecordedKey(std::string_view host_port) {
-  return known_.Lookup(host_port);
-}
-
-bool SoapClient::Host::RecordKey(std::string_view host_port, std::string_view pin) {
-  return known_.Record(host_port, pin);
-}
-
-std::string SoapClient::Host::KeyFile() const {
-  return known_.File().string();
-}
-
-void SoapClient::Host::Warn(std::string_view message) {
-  kLog.Warn(message);
-}
-
-void SoapClient::Host::Error(std::string_view message) {
-  kLog.Error(message);
-}
-
 SoapClient::SoapClient(SoapTrust trust, FetchControl& control)
     : ca_file_(std::move(trust.ca_file)),
-      host_(std::move(trust.known_cameras)),
+      host_(std::move(trust.known_cameras), kLog),
       control_(control) {}
 
 SoapClient::~SoapClient() = default;

@@ -14,6 +14,7 @@
 
 #include "core/known_cameras.h"
 #include "net/camera_client.h"
+#include "net/known_cameras_host.h"
 #include "net/onvif/soap_messages.h"
 
 namespace orvika::onvif {
@@ -58,21 +59,8 @@ class SoapClient {
                    const SoapCredentials* credentials);
 
  private:
-  class Host final : public ClientHost {
-   public:
-    explicit Host(std::filesystem::path known) : known_(std::move(known)) {}
-    std::optional<std::string> RecordedKey(std::string_view host_port) override;
-    bool RecordKey(std::string_view host_port, std::string_view pin) override;
-    std::string KeyFile() const override;
-    void Warn(std::string_view message) override;
-    void Error(std::string_view message) override;
-
-   private:
-    KnownCameras known_;
-  };
-
   const std::string ca_file_;
-  Host host_;
+  KnownCamerasHost host_;
   FetchControl& control_;
   std::unique_ptr<CameraClient> client_;  // last: it calls host_
 };
