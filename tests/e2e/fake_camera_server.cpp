@@ -11,13 +11,8 @@
 // --pattern says otherwise). --auth asks for the password; --tls speaks https
 // with a key and certificate made at start.
 
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +24,7 @@
 #include <vector>
 
 #include "fake_camera.h"
+#include "stop_signals.h"
 #include "test_jpeg.h"
 
 namespace {
@@ -85,59 +81,13 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Blocks until stdin reaches its end or a stop signal is pending.
-void WaitForStop(int signal_fd) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-  char buffer[256];
-  for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
-    }
-    if (fds[1].revents != 0)
-      return;
-    if (fds[0].revents != 0) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0 && !(n < 0 && errno == EINTR))
-        return;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const Options options = Parse(argc, argv);
-    // Blocked before the camera's thread starts, so that thread inherits the
-    // mask and the signals only ever reach the signalfd.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    if (::pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0)
-      throw std::runtime_error("cannot block signals");
-    ::signal(SIGPIPE, SIG_IGN);
-    const Fd signal_fd(::signalfd(-1, &stop, SFD_CLOEXEC));
-    if (signal_fd.get() < 0)
-      throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+    // Before any thread of the camera starts.
+    const orvika::test::StopSignals stop;
 
     std::vector<uint8_t> jpeg = options.file.empty()
                                     ? orvika::test::MakeTestJpeg(options.width, options.height)
@@ -159,7 +109,7 @@ int main(int argc, char** argv) {
     camera.SetReply(options.path, orvika::test::CameraReply::Jpeg(std::move(jpeg)));
     std::cout << camera.Port() << std::endl;
 
-    WaitForStop(signal_fd.get());
+    stop.Wait();
     camera.Stop();
     return 0;
   } catch (const std::exception& e) {

@@ -11,13 +11,6 @@
 // A profile's fields are split at the first five commas, so only the
 // snapshot address may hold commas of its own.
 
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +21,7 @@
 
 #include "core/named_thread.h"
 #include "fake_onvif_camera.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -109,51 +103,20 @@ FakeOnvifOptions Parse(int argc, char** argv) {
   return o;
 }
 
-// Blocks until stdin reaches its end or a stop signal is pending.
-void WaitForStop(int signal_fd) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-  char buffer[256];
-  for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
-    }
-    if (fds[1].revents != 0)
-      return;
-    if (fds[0].revents != 0) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0 && !(n < 0 && errno == EINTR))
-        return;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     orvika::LabelThisThread("main");
     FakeOnvifOptions options = Parse(argc, argv);
-    // Blocked before the camera's threads start, so they inherit the mask
-    // and the signals only ever reach the signalfd.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    if (::pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0)
-      throw std::runtime_error("cannot block signals");
-    ::signal(SIGPIPE, SIG_IGN);
-    const int signal_fd = ::signalfd(-1, &stop, SFD_CLOEXEC);
-    if (signal_fd < 0)
-      throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+    // Before any thread of the camera starts.
+    const orvika::test::StopSignals stop;
 
     {
       orvika::test::FakeOnvifCamera camera(std::move(options));
       std::cout << "device=" << camera.DeviceServiceUrl() << std::endl;
-      WaitForStop(signal_fd);
+      stop.Wait();
     }
-    ::close(signal_fd);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "fake_onvif_server: " << e.what() << '\n';
