@@ -1,7 +1,7 @@
 #pragma once
-// A decoder's 4:2:0 frame made into the planes JPEG itself stores: YCbCr in
-// JPEG's sense (full range, BT.601 matrix), luma at full size and chroma at
-// half size each way. The encoder then compresses them as they are, with no
+// A device's or decoder's 4:2:0 or 4:2:2 frame made into the planes JPEG
+// itself stores: YCbCr in JPEG's sense (full range, BT.601 matrix), luma at
+// full size and chroma at half size each way. The encoder then compresses them as they are, with no
 // RGB picture in between and no colour conversion inside the codec.
 
 #include <array>
@@ -31,16 +31,17 @@ class JpegPlaneMaker {
   JpegPlaneMaker(const JpegPlaneMaker&) = delete;
   JpegPlaneMaker& operator=(const JpegPlaneMaker&) = delete;
 
-  // Fills planes from frame, in memory of the maker's own that stays valid
-  // until the next call; false (planes untouched) for a frame that is not
-  // 8-bit YUV with 4:2:0 chroma kept in its decoder's format.
+  // Fills planes from frame, in memory of the maker's own or the frame's that
+  // stays valid until the next call; false (planes untouched) for a frame that
+  // is not 8-bit YUV with 4:2:0 or 4:2:2 chroma kept in its own format.
   bool Make(const VideoFrame& frame, JpegPlanes& planes);
 
- private:
   struct Factors;
+
+ private:
   std::unique_ptr<Factors> factors_;
   std::vector<uint8_t> luma_, cb_, cr_;
-  std::vector<int32_t> luma_from_chroma_;  // each luma pixel's share of its chroma
+  std::vector<int16_t> shares_;  // each luma pixel's share of its chroma, one row
 };
 
 }  // namespace orvika

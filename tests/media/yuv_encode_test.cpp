@@ -1,4 +1,4 @@
-// A decoder's 4:2:0 frames encoded from their own planes: the colours of the
+// Devices' and decoders' 4:2:0 and 4:2:2 frames encoded from their own planes: the colours of the
 // JPEG a client is served, against the colours meant and against the JPEG
 // made through an RGB picture, for each range and matrix a camera may send.
 
@@ -63,11 +63,12 @@ class YuvFrame {
       auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped_, comp));
       const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped_, comp);
       const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped_, comp);
-      const int shift = comp == 0 ? 0 : 1;
+      const int across = GST_VIDEO_FORMAT_INFO_W_SUB(info_.finfo, comp);
+      const int down = GST_VIDEO_FORMAT_INFO_H_SUB(info_.finfo, comp);
       for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&mapped_, comp); ++y) {
         for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&mapped_, comp); ++x) {
           uint8_t yuv[3];
-          ToYuv(paint(x << shift, y << shift), c, yuv[0], yuv[1], yuv[2]);
+          ToYuv(paint(x << across, y << down), c, yuv[0], yuv[1], yuv[2]);
           data[y * stride + x * pstride] = yuv[comp];
         }
       }
@@ -131,10 +132,16 @@ struct Case {
   GstVideoFormat format;
 };
 
+// Planar, semi-planar and packed; 4:2:0 as decoders give it, 4:2:2 as
+// webcams and their JPEG decoder give it.
+constexpr GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_NV12,
+                                       GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY,
+                                       GST_VIDEO_FORMAT_Y42B};
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const Colorimetry& c : kColorimetries) {
-    for (GstVideoFormat format : {GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_NV12})
+    for (GstVideoFormat format : kFormats)
       cases.push_back(Case{c, format});
   }
   return cases;
@@ -211,7 +218,7 @@ TEST_P(YuvEncodeTest, NoRgbPictureIsMadeOnTheWay) {
 INSTANTIATE_TEST_SUITE_P(Colorimetries, YuvEncodeTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.colorimetry.name) +
-                                  (info.param.format == GST_VIDEO_FORMAT_I420 ? "I420" : "Nv12");
+                                  gst_video_format_to_string(info.param.format);
                          });
 
 }  // namespace
