@@ -109,8 +109,11 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
   GstPtr<GstElement> decode;
   if (SendsJpegOnly(device))
     decode = MakeElement("jpegdec");
+  // The converter passes the device's own raw format through to the sink, as
+  // the decoder's is for a network camera; it is there so that a format it
+  // does not know fails to negotiate, as it always did.
   auto convert = MakeElement("videoconvert");
-  BuildSink(true);
+  BuildSink();
 
   pipeline_ = Sunk(gst_pipeline_new("capture"));
   std::vector<GstElement*> chain = {source.get(), convert.get(), sink_.get()};
@@ -153,9 +156,7 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
     }
   }
   auto decode = MakeElement("decodebin");
-  // The decoder's own format goes to the sink unconverted; only what is shown
-  // or served gets converted, at the size it is needed.
-  BuildSink(false);
+  BuildSink();
 
   // UDP first, TCP when no packet comes (rtspsrc's own fallback); a short
   // jitter buffer that drops what comes too late, as a live view wants.
@@ -191,12 +192,12 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
   WatchBus();
 }
 
-void CapturePipeline::BuildSink(bool rgb_only) {
+void CapturePipeline::BuildSink() {
   sink_ = MakeElement("appsink");
-  // Plain video/x-raw is system memory in any format.
-  auto caps =
-      Owned(rgb_only ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr)
-                     : gst_caps_new_empty_simple("video/x-raw"));
+  // Plain video/x-raw is system memory in any format. Frames stay in the
+  // format they come in; only what is shown or served gets converted, at the
+  // size it is needed there.
+  auto caps = Owned(gst_caps_new_empty_simple("video/x-raw"));
   // One frame waits at most; an older one is dropped rather than queued. The
   // sink keeps no last sample of its own, so it pins no device buffer.
   g_object_set(sink_.get(), "caps", caps.get(), "max-buffers", 1u, "drop", TRUE,

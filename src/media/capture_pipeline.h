@@ -1,8 +1,8 @@
 #pragma once
-// One built capture pipeline: the device's own source element, a converter
-// to 24-bit RGB (after a JPEG decoder for a JPEG-only device), and an app sink
-// that hands every frame to a FrameSlot; or, for a network camera, its RTSP
-// source and decoder, whose frames stay in the decoder's format.
+// One built capture pipeline: the device's own source element (after it a
+// JPEG decoder for a JPEG-only device) and an app sink that hands every frame
+// to a FrameSlot; or, for a network camera, its RTSP source and decoder.
+// Frames stay in the format the device or decoder gives.
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -32,7 +32,8 @@ struct FrameSize {
 // tells it; the pipeline answers from there.
 class CapturePipeline {
  public:
-  // Builds device [! jpegdec] ! videoconvert ! appsink(caps RGB), in NULL;
+  // Builds device [! jpegdec] ! videoconvert ! appsink(raw video in any
+  // format), in NULL;
   // its frames go to slot under generation. Throws std::runtime_error when
   // the device gives no source element or an element is missing. A device
   // whose output cannot reach the converter is still built: it fails once it
@@ -85,7 +86,7 @@ class CapturePipeline {
   std::chrono::steady_clock::duration SinceLastFrame() const;
 
  private:
-  void BuildSink(bool rgb);
+  void BuildSink();
   // Last in a constructor, so that a throw before never leaves a handler
   // pointing at us.
   void WatchBus();

@@ -103,7 +103,7 @@ GstCaps* CapsOf(const FakeCam& cam) {
                                G_TYPE_INT, cam.width, "height", G_TYPE_INT, cam.height, "framerate",
                                GST_TYPE_FRACTION, 30, 1, nullptr);
   }
-  if (cam.format == "MJPG") {
+  if (cam.format == "MJPG" || cam.format == "MJPG422") {
     return gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, cam.width, "height", G_TYPE_INT,
                                cam.height, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
   }
@@ -121,6 +121,12 @@ std::string Description(const FakeCam& cam) {
   // RGB in, so the encoder writes full-range JPEG as a webcam's does.
   if (cam.format == "MJPG") {
     return source + " ! video/x-raw,format=RGB" + size + ",framerate=30/1 ! jpegenc";
+  }
+  // What most webcams send: full-range YCbCr with 4:2:2 chroma.
+  if (cam.format == "MJPG422") {
+    return source + " ! video/x-raw,format=RGB" + size +
+           ",framerate=30/1 ! videoconvert ! capsfilter "
+           "caps=\"video/x-raw,format=Y42B,colorimetry=1:4:0:0\" ! jpegenc";
   }
   if (cam.format == "BAYER") {
     return source + " ! capsfilter caps=\"video/x-bayer,format=rggb" + size + ",framerate=30/1\"";

@@ -15,7 +15,8 @@ namespace orvika::test {
 // full colour bars across the top two thirds.
 struct FakeCam {
   std::string name;
-  // A raw video format, "MJPG" for JPEG frames, or "BAYER" for raw sensor
+  // A raw video format, "MJPG" for JPEG frames coded as RGB, "MJPG422" for
+  // JPEG frames coded as full-range YCbCr 4:2:2, or "BAYER" for raw sensor
   // data (RGGB), which the converter cannot take.
   std::string format = "YUY2";
   int width = 320;

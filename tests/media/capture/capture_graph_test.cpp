@@ -1,9 +1,15 @@
 #include "media/capture_graph.h"
 
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
 
 #include "capture_support.h"
 #include "fake_video_devices.h"
+#include "media/jpeg_encoder.h"
+#include "media/jpeg_image.h"
 #include "media/video_dev_enum.h"
 
 namespace orvika {
@@ -46,6 +52,7 @@ TEST_F(CaptureGraphTest, WithoutAGraphGrabFailsAndStopDoesNothing) {
 struct StreamCase {
   const char* label;
   FakeCam cam;
+  const char* arrives_as;  // the frames' format, as the device or its decoder gives it
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -55,9 +62,36 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class CaptureStreamTest : public CaptureGraphTest,
                           public ::testing::WithParamInterface<StreamCase> {};
 
-// Every source format arrives as 24-bit RGB of the device's own size, pixels
-// in place, whatever padding the converter gives its rows.
-TEST_P(CaptureStreamTest, GrabsFramesOfTheDeviceSizeAsRgb) {
+// A JPEG as the bitmap its colours can be checked in.
+Bitmap Decoded(const ByteBuffer& jpeg) {
+  DecodeResult decoded = JpegDecoder().Decode(std::make_shared<const ByteBuffer>(jpeg));
+  EXPECT_TRUE(decoded.image) << decoded.error;
+  Bitmap bitmap;
+  if (!decoded.image)
+    return bitmap;
+  const JpegImage& image = *decoded.image;
+  bitmap.width = image.Width();
+  bitmap.height = image.Height();
+  for (int y = 0; y < image.Height(); ++y) {
+    for (int x = 0; x < image.Width(); ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, image.Pixels() + y * image.Stride() + x * 4, 4);
+      for (int shift : {16, 8, 0})
+        bitmap.pixels.push_back(static_cast<uint8_t>(pixel >> shift));
+    }
+  }
+  return bitmap;
+}
+
+::testing::AssertionResult ShowsCamPattern(const FakeCam& cam, const Bitmap& bitmap) {
+  return cam.pattern == "smpte" ? test::ShowsColourBars(bitmap)
+                                : test::ShowsSolid(bitmap, test::Rgb{255, 0, 0});
+}
+
+// Frames stay in the format the device or its decoder gives, pixels in place
+// (RGB rows with whatever padding they come with); grabs and the served JPEG
+// show them in their colours at the device's size.
+TEST_P(CaptureStreamTest, FramesKeepTheDevicesFormatAndShowAndServeItsPicture) {
   const FakeCam& cam = GetParam().cam;
   test::RegisterFakeVideoDevices({FakeCam{"Other", "I420", 64, 48}, cam});
   VideoDevEnum devices;
@@ -69,28 +103,38 @@ TEST_P(CaptureStreamTest, GrabsFramesOfTheDeviceSizeAsRgb) {
   ASSERT_TRUE(GrabWhenReady(graph, bitmap));
   EXPECT_EQ(bitmap.width, cam.width);
   EXPECT_EQ(bitmap.height, cam.height);
-  if (cam.pattern == "smpte") {
-    EXPECT_TRUE(test::ShowsColourBars(bitmap));
-  } else {
-    EXPECT_TRUE(test::ShowsSolid(bitmap, test::Rgb{255, 0, 0}));
-  }
+  EXPECT_TRUE(ShowsCamPattern(cam, bitmap));
   EXPECT_GT(frames.Count(), 0);
 
   SharedVideoFrame frame = graph.LatestFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width, cam.width);
   EXPECT_EQ(frame->height, cam.height);
-  EXPECT_GE(frame->stride, cam.width * 3);
+  if (frame->native != nullptr) {
+    EXPECT_STREQ(GST_VIDEO_INFO_NAME(&frame->native->info), GetParam().arrives_as);
+  } else {
+    EXPECT_STREQ("RGB", GetParam().arrives_as);
+    EXPECT_GE(frame->stride, cam.width * 3);
+  }
+  const Bitmap served = Decoded(JpegEncoder().Encode(*frame));
+  EXPECT_EQ(served.width, cam.width);
+  EXPECT_EQ(served.height, cam.height);
+  EXPECT_TRUE(ShowsCamPattern(cam, served));
   EXPECT_EQ(graph.StreamError(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CaptureStreamTest,
-    ::testing::Values(StreamCase{"YUY2", FakeCam{"Cam", "YUY2", 320, 240}},
+    ::testing::Values(StreamCase{"YUY2", FakeCam{"Cam", "YUY2", 320, 240}, "YUY2"},
+                      // Odd sizes: chroma and JPEG blocks cover more than the picture.
+                      StreamCase{"I420", FakeCam{"Cam", "I420", 350, 262}, "I420"},
+                      StreamCase{"OddYUY2", FakeCam{"Cam", "YUY2", 162, 121}, "YUY2"},
                       // 350 * 3 bytes is no multiple of 4: RGB rows come padded.
-                      StreamCase{"I420", FakeCam{"Cam", "I420", 350, 262}},
-                      StreamCase{"MJPG", FakeCam{"Cam", "MJPG", 320, 240}},
-                      StreamCase{"Solid", FakeCam{"Cam", "YUY2", 162, 120, "red"}}),
+                      StreamCase{"RGB", FakeCam{"Cam", "RGB", 350, 262}, "RGB"},
+                      StreamCase{"MJPG", FakeCam{"Cam", "MJPG", 320, 240}, "RGB"},
+                      // The JPEG decoder gives 4:2:2 JPEG as 4:2:0.
+                      StreamCase{"MJPG422", FakeCam{"Cam", "MJPG422", 320, 240}, "I420"},
+                      StreamCase{"Solid", FakeCam{"Cam", "YUY2", 162, 120, "red"}, "YUY2"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CaptureGraphTest, GrabReusesTheBitmapStorageWhenTheSizeFits) {
