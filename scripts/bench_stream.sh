@@ -6,9 +6,10 @@
 # nginx's serving the same bytes (one frame's JPEG) as a static file with
 # keep-alive on, loaded by wrk with as many connections, in the same run.
 #
-#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps] [rgb|i420]
-#   (defaults 100 20 640x480 30 rgb: a local webcam's frames; i420 gives a
-#   network camera's, as its H.264 decoder does; ORVIKA_PORT and NGINX_PORT pick the ports,
+#   scripts/bench_stream.sh [clients] [seconds] [WIDTHxHEIGHT] [fps] [rgb|i420|yuy2|jpeg]
+#   (defaults 100 20 640x480 30 rgb: frames as 24-bit RGB; i420 gives a network
+#   camera's, as its H.264 decoder does, yuy2 a raw webcam's, jpeg a JPEG
+#   webcam's as its decoder does; ORVIKA_PORT and NGINX_PORT pick the ports,
 #   ORVIKA_BENCH_BUILD the build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

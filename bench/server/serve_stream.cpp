@@ -3,11 +3,14 @@
 // graph hands its frames, so the live stream encodes and sends them. For
 // scripts/bench_stream.sh.
 //
-//   serve_stream --port N [--size 640x480] [--fps 30] [--threads N] [--format rgb|i420]
-//   serve_stream --write-frame FILE [--size 640x480] [--format rgb|i420]   (one frame's JPEG)
+//   serve_stream --port N [--size 640x480] [--fps 30] [--threads N] [--format F]
+//   serve_stream --write-frame FILE [--size 640x480] [--format F]   (one frame's JPEG)
 //
-// rgb frames are a local webcam's; i420 frames are a network camera's as its
-// H.264 decoder gives them (video-range BT.709, kept in the decoder's format).
+// F is the frames' format: i420 a network camera's as its H.264 decoder gives
+// them (video-range BT.709); yuy2 a raw webcam's (video-range BT.601); jpeg a
+// JPEG webcam's as its decoder gives them (I420, full-range BT.601, JPEG's
+// own); rgb 24-bit RGB, as webcam frames were kept before they stayed in the
+// device's format.
 //
 // SIGUSR1 prints one line of counters: frames made, JPEG encodes, the
 // process's CPU seconds, the fake webcam thread's own CPU seconds and the
@@ -69,21 +72,42 @@ Pixels MakePixels(int width, int height, int number) {
   return pixels;
 }
 
-// One picture of the fake camera, as RGB and, for i420, as a decoder's frame.
+// One picture of the fake camera, as RGB and, unless the frames are RGB, in
+// their format.
 struct Picture {
   Pixels rgb;
-  std::shared_ptr<GstBuffer> i420;
+  std::shared_ptr<GstBuffer> yuv;
 };
 
-bool g_i420 = false;
+struct FrameFormat {
+  const char* name;
+  GstVideoFormat format;  // GST_VIDEO_FORMAT_RGB: frames are 24-bit RGB pixels
+  GstVideoColorMatrix matrix;
+  GstVideoColorRange range;
+};
+
+constexpr FrameFormat kFormats[] = {
+    {"rgb", GST_VIDEO_FORMAT_RGB, GST_VIDEO_COLOR_MATRIX_RGB, GST_VIDEO_COLOR_RANGE_0_255},
+    {"i420", GST_VIDEO_FORMAT_I420, GST_VIDEO_COLOR_MATRIX_BT709, GST_VIDEO_COLOR_RANGE_16_235},
+    {"yuy2", GST_VIDEO_FORMAT_YUY2, GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_RANGE_16_235},
+    {"jpeg", GST_VIDEO_FORMAT_I420, GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_RANGE_0_255},
+};
+
+FrameFormat g_format = kFormats[0];
+bool Yuv() {
+  return g_format.format != GST_VIDEO_FORMAT_RGB;
+}
 GstVideoInfo g_info{};
 
-// The RGB picture as an H.264 camera's decoder gives it: I420, video-range
-// BT.709.
-std::shared_ptr<GstBuffer> ToI420(const Pixels& rgb, int width, int height) {
-  gst_video_info_set_format(&g_info, GST_VIDEO_FORMAT_I420, static_cast<guint>(width),
+// The RGB picture in the frames' format.
+std::shared_ptr<GstBuffer> ToYuv(const Pixels& rgb, int width, int height) {
+  gst_video_info_set_format(&g_info, g_format.format, static_cast<guint>(width),
                             static_cast<guint>(height));
-  gst_video_colorimetry_from_string(&g_info.colorimetry, "bt709");
+  g_info.colorimetry.matrix = g_format.matrix;
+  g_info.colorimetry.range = g_format.range;
+  double kr = 0, kb = 0;
+  gst_video_color_matrix_get_Kr_Kb(g_format.matrix, &kr, &kb);
+  const bool full = g_format.range == GST_VIDEO_COLOR_RANGE_0_255;
   std::shared_ptr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, g_info.size, nullptr),
                                     gst_buffer_unref);
   GstVideoFrame frame{};
@@ -92,20 +116,23 @@ std::shared_ptr<GstBuffer> ToI420(const Pixels& rgb, int width, int height) {
   auto at = [&](int x, int y, double& luma, double& pb, double& pr) {
     const uint8_t* p = &(*rgb)[(static_cast<size_t>(y) * width + x) * 3];
     const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
-    luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    pb = (b - luma) / 1.8556;
-    pr = (r - luma) / 1.5748;
+    luma = kr * r + (1 - kr - kb) * g + kb * b;
+    pb = (b - luma) / (2 * (1 - kb));
+    pr = (r - luma) / (2 * (1 - kr));
   };
   for (int c = 0; c < 3; ++c) {
     auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
     const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
-    const int shift = c == 0 ? 0 : 1;
+    const int step = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, c);
+    const int across = GST_VIDEO_FORMAT_INFO_W_SUB(g_info.finfo, c);
+    const int down = GST_VIDEO_FORMAT_INFO_H_SUB(g_info.finfo, c);
     for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c); ++y) {
       for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&frame, c); ++x) {
         double luma, pb, pr;
-        at(std::min(x << shift, width - 1), std::min(y << shift, height - 1), luma, pb, pr);
-        const double value = c == 0 ? 16 + 219 * luma : 128 + 224 * (c == 1 ? pb : pr);
-        data[y * stride + x] = static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+        at(std::min(x << across, width - 1), std::min(y << down, height - 1), luma, pb, pr);
+        const double value = c == 0 ? (full ? 255 * luma : 16 + 219 * luma)
+                                    : 128 + (full ? 255 : 224) * (c == 1 ? pb : pr);
+        data[y * stride + x * step] = static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
       }
     }
   }
@@ -115,8 +142,8 @@ std::shared_ptr<GstBuffer> ToI420(const Pixels& rgb, int width, int height) {
 
 Picture MakePicture(int width, int height, int number) {
   Picture picture{MakePixels(width, height, number), nullptr};
-  if (g_i420)
-    picture.i420 = ToI420(picture.rgb, width, height);
+  if (Yuv())
+    picture.yuv = ToYuv(picture.rgb, width, height);
   return picture;
 }
 
@@ -133,8 +160,8 @@ SharedVideoFrame Frame(const Picture& picture, int width, int height) {
   };
   auto held = std::make_shared<Held>();
   held->picture = picture;
-  if (picture.i420) {
-    if (!gst_video_frame_map(&held->mapped, &g_info, picture.i420.get(), GST_MAP_READ))
+  if (picture.yuv) {
+    if (!gst_video_frame_map(&held->mapped, &g_info, picture.yuv.get(), GST_MAP_READ))
       throw std::runtime_error("cannot map a frame");
     held->frame = orvika::VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&held->mapped, 0),
                                      nullptr, &held->mapped};
@@ -250,7 +277,7 @@ int Serve(int port, int width, int height, int fps, int threads) {
       encoder.Encode(*Frame(picture, width, height));
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     std::printf("encode_ms=%.3f\n", 1000 * (Seconds(end) - Seconds(start)) / kEncodes);
-    if (g_i420) {
+    if (Yuv()) {
       // The same frames through a full-size RGB picture, as they were
       // encoded before the encoder took the planes themselves.
       orvika::FrameRenderer renderer;
@@ -305,6 +332,7 @@ int main(int argc, char** argv) {
   int height = 480;
   int fps = 30;
   int threads = 0;
+  std::string format = "rgb";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
@@ -319,8 +347,15 @@ int main(int argc, char** argv) {
     else if (option == "--threads")
       threads = std::atoi(value);
     else if (option == "--format")
-      g_i420 = std::string(value) == "i420";
+      format = value;
   }
+  const auto known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                  [&](const FrameFormat& f) { return format == f.name; });
+  if (known == std::end(kFormats)) {
+    std::fprintf(stderr, "unknown --format %s (rgb, i420, yuy2 or jpeg)\n", format.c_str());
+    return 2;
+  }
+  g_format = *known;
   gst_init(nullptr, nullptr);
   try {
     if (!write_frame.empty())
