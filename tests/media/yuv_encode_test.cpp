@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct Case {
   Colorimetry colorimetry;
   GstVideoFormat format;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.colorimetry.name << " " << gst_video_format_to_string(c.format);
+}
 
 // Planar, semi-planar and packed; 4:2:0 as decoders give it, 4:2:2 as
 // webcams and their JPEG decoder give it.
