@@ -17,6 +17,14 @@ namespace {
 
 constexpr log::Channel kLog("rtsp");
 
+// What a device's frames are kept as: the 8-bit 4:2:0 and 4:2:2 layouts the
+// encoder compresses from their planes and the renderer samples directly, and
+// RGB, which the converter makes of anything else (RGB-like, grey, 4:4:4) at
+// no loss.
+constexpr const char* kDeviceFormats =
+    "video/x-raw, format=(string){ I420, YV12, NV12, NV21, YUY2, UYVY, YVYU, VYUY, Y42B, NV16, "
+    "NV61, RGB }";
+
 GstPtr<GstElement> MakeElement(const char* factory) {
   auto element = Sunk(gst_element_factory_make(factory, nullptr));
   if (!element) {
@@ -109,11 +117,10 @@ CapturePipeline::CapturePipeline(GstDevice* device, FrameSlot& slot, uint64_t ge
   GstPtr<GstElement> decode;
   if (SendsJpegOnly(device))
     decode = MakeElement("jpegdec");
-  // The converter passes the device's own raw format through to the sink, as
-  // the decoder's is for a network camera; it is there so that a format it
-  // does not know fails to negotiate, as it always did.
+  // The converter passes YUV the encoder and the renderer read as it is
+  // through to the sink, and turns anything else into RGB.
   auto convert = MakeElement("videoconvert");
-  BuildSink();
+  BuildSink(kDeviceFormats);
 
   pipeline_ = Sunk(gst_pipeline_new("capture"));
   std::vector<GstElement*> chain = {source.get(), convert.get(), sink_.get()};
@@ -156,7 +163,8 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
     }
   }
   auto decode = MakeElement("decodebin");
-  BuildSink();
+  // The decoder's own format goes to the sink unconverted.
+  BuildSink("video/x-raw");
 
   // UDP first, TCP when no packet comes (rtspsrc's own fallback); a short
   // jitter buffer that drops what comes too late, as a live view wants.
@@ -192,12 +200,12 @@ CapturePipeline::CapturePipeline(const RtspAddress& address, const StreamTrust& 
   WatchBus();
 }
 
-void CapturePipeline::BuildSink() {
+void CapturePipeline::BuildSink(const char* formats) {
   sink_ = MakeElement("appsink");
-  // Plain video/x-raw is system memory in any format. Frames stay in the
-  // format they come in; only what is shown or served gets converted, at the
-  // size it is needed there.
-  auto caps = Owned(gst_caps_new_empty_simple("video/x-raw"));
+  // Plain video/x-raw is system memory. Frames stay in the format they come
+  // in; only what is shown or served gets converted, at the size it is needed
+  // there.
+  auto caps = Owned(gst_caps_from_string(formats));
   // One frame waits at most; an older one is dropped rather than queued. The
   // sink keeps no last sample of its own, so it pins no device buffer.
   g_object_set(sink_.get(), "caps", caps.get(), "max-buffers", 1u, "drop", TRUE,

@@ -1,8 +1,9 @@
 #pragma once
-// One built capture pipeline: the device's own source element (after it a
-// JPEG decoder for a JPEG-only device) and an app sink that hands every frame
-// to a FrameSlot; or, for a network camera, its RTSP source and decoder.
-// Frames stay in the format the device or decoder gives.
+// One built capture pipeline: the device's own source element, a JPEG
+// decoder for a JPEG-only device, a converter that passes the common YUV
+// layouts through and makes RGB of the rest, and an app sink that hands every
+// frame to a FrameSlot; or, for a network camera, its RTSP source and
+// decoder, whose frames stay in the decoder's format.
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -32,8 +33,8 @@ struct FrameSize {
 // tells it; the pipeline answers from there.
 class CapturePipeline {
  public:
-  // Builds device [! jpegdec] ! videoconvert ! appsink(raw video in any
-  // format), in NULL;
+  // Builds device [! jpegdec] ! videoconvert ! appsink(4:2:0 or 4:2:2 YUV,
+  // or RGB), in NULL;
   // its frames go to slot under generation. Throws std::runtime_error when
   // the device gives no source element or an element is missing. A device
   // whose output cannot reach the converter is still built: it fails once it
@@ -86,7 +87,8 @@ class CapturePipeline {
   std::chrono::steady_clock::duration SinceLastFrame() const;
 
  private:
-  void BuildSink();
+  // formats: the sink's caps, as a string.
+  void BuildSink(const char* formats);
   // Last in a constructor, so that a throw before never leaves a handler
   // pointing at us.
   void WatchBus();

@@ -1,6 +1,7 @@
 #pragma once
-// Turns frames kept in their decoder's own format into RGB rows at the size
-// they are needed: the window's size for painting, the stream's for a JPEG.
+// Turns frames kept in their device's or decoder's own format into RGB rows at
+// the size they are needed: the window's size for painting, the stream's for a
+// JPEG.
 
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,9 @@ class FrameRenderer {
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
-  // Scales a frame kept in its decoder's format (frame.native) to width x
-  // height, nearest pixel as a stretched picture is drawn, into rows stride
-  // bytes apart. 8-bit YUV (what H.264 decoders give) is sampled directly,
+  // Scales a frame kept in its own format (frame.native) to width x height,
+  // nearest pixel as a stretched picture is drawn, into rows stride bytes
+  // apart. 8-bit YUV (what H.264 decoders give, what webcams send) is sampled directly,
   // visiting only the target's pixels; other formats go through GStreamer's
   // video converter. Throws std::runtime_error for a format neither takes. Returns false, leaving
   // the rows untouched, for a frame without native planes or an empty target.

@@ -32,10 +32,10 @@ class JpegEncoder {
                        int quality = kQuality);
 
   ByteBuffer Encode(const Bitmap& bitmap, int quality = kQuality);
-  // A frame in its decoder's format with 4:2:0 chroma (what H.264 and the
-  // like decode to) is compressed from its own planes, its range and matrix
-  // made JPEG's; any other is converted to RGB first, into a picture kept
-  // for the next frame.
+  // A frame in 8-bit YUV with 4:2:0 or 4:2:2 chroma (what H.264 and the like
+  // decode to, what webcams send) is compressed from its own planes, its
+  // range and matrix made JPEG's; any other native frame is converted to RGB
+  // first, into a picture kept for the next frame.
   ByteBuffer Encode(const VideoFrame& frame, int quality = kQuality);
 
  private:

@@ -46,8 +46,8 @@ uint8_t Clamp(int32_t value, int shift) {
 
 // The source's luma and chroma in JPEG's terms, a linear map: luma takes a
 // share of both chroma components unless the matrices match, each chroma
-// component a share of the other. Luma, four in five of the bytes, is mapped
-// in 16-bit lanes (the compiler does eight or more pixels at once); chroma in
+// component a share of the other. Luma, most of the bytes, is mapped in
+// 16-bit lanes (the compiler does eight or more pixels at once); chroma in
 // 16.16 fixed point.
 struct JpegPlaneMaker::Factors {
   GstVideoColorimetry colorimetry{};

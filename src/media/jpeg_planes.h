@@ -31,9 +31,10 @@ class JpegPlaneMaker {
   JpegPlaneMaker(const JpegPlaneMaker&) = delete;
   JpegPlaneMaker& operator=(const JpegPlaneMaker&) = delete;
 
-  // Fills planes from frame, in memory of the maker's own or the frame's that
-  // stays valid until the next call; false (planes untouched) for a frame that
-  // is not 8-bit YUV with 4:2:0 or 4:2:2 chroma kept in its own format.
+  // Fills planes from frame, pointing into the frame (valid while it is held)
+  // or into memory of the maker's own (valid until the next call); false
+  // (planes untouched) for a frame that is not 8-bit YUV with 4:2:0 or 4:2:2
+  // chroma kept in its own format.
   bool Make(const VideoFrame& frame, JpegPlanes& planes);
 
   struct Factors;

@@ -14,10 +14,10 @@ namespace orvika {
 // One captured frame, immutable, so any thread may read it while it holds the
 // shared pointer; the pixel memory lives exactly as long. A frame is either
 // 24-bit RGB (R, G, B bytes) in pixels, rows stride bytes apart (stride may be
-// larger than width * 3), or in the format its device or decoder gave
-// (native, pixels null), as every captured frame is: converting each frame to
-// RGB would cost more than decoding it, so a FrameRenderer converts it only
-// where it is shown, and the encoder takes 4:2:0 and 4:2:2 YUV as it is.
+// larger than width * 3), or in another format its device or decoder gave
+// (native, pixels null): converting each frame to RGB would cost more than
+// decoding it, so a FrameRenderer converts it only where it is shown, and the
+// encoder takes 4:2:0 and 4:2:2 YUV as it is.
 struct VideoFrame {
   int width = 0;
   int height = 0;

@@ -51,7 +51,7 @@ class VideoWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Draws a frame in its decoder's format: converted straight to the
+  // Draws a frame in its own format: converted straight to the
   // window's size, into a picture kept from one paint to the next.
   void PaintNative(QPainter& painter, const VideoFrame& frame);
 

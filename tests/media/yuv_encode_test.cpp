@@ -138,7 +138,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 // Planar, semi-planar and packed; 4:2:0 as decoders give it, 4:2:2 as
-// webcams and their JPEG decoder give it.
+// webcams send it.
 constexpr GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_NV12,
                                        GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY,
                                        GST_VIDEO_FORMAT_Y42B};
@@ -207,6 +207,28 @@ TEST_P(YuvEncodeTest, APhotoLikeFrameMatchesTheRgbRoute) {
   EXPECT_LE(worst, 8);
 }
 
+// Frames with a chroma row per pixel row.
+class Yuv422EncodeTest : public YuvEncodeTest {};
+
+// Rows of alternate colours, an odd number of them: JPEG's 4:2:0 chroma is
+// the mean of each pair, as the encoder makes it from an RGB picture, the
+// last row alone.
+TEST_P(Yuv422EncodeTest, ChromaOfRowPairsIsTheirMeanAsTheRgbRouteMakesIt) {
+  const Case& c = GetParam();
+  const Rgb rows[] = {{230, 40, 40}, {40, 60, 230}, {40, 200, 60}};
+  const int width = 64, height = 33;
+  const YuvFrame frame(width, height, c.format, c.colorimetry,
+                       [&](int, int y) { return rows[y % 3]; });
+  JpegEncoder encoder;
+  const SharedJpeg served = Decode(encoder.Encode(frame.Frame()));
+  const SharedJpeg before = Decode(ThroughRgb(frame.Frame()));
+  ASSERT_TRUE(served && before);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 8; x < width - 8; x += 8)
+      EXPECT_TRUE(Near(At(*served, x, y), At(*before, x, y), 12)) << x << "," << y;
+  }
+}
+
 TEST_P(YuvEncodeTest, NoRgbPictureIsMadeOnTheWay) {
   const Case& c = GetParam();
   const YuvFrame frame(640, 480, c.format, c.colorimetry, [](int x, int y) {
@@ -220,11 +242,22 @@ TEST_P(YuvEncodeTest, NoRgbPictureIsMadeOnTheWay) {
   EXPECT_LT(LargestAllocation(), size_t{640} * 480 * 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colorimetries, YuvEncodeTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.colorimetry.name) +
-                                  gst_video_format_to_string(info.param.format);
-                         });
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.colorimetry.name) + gst_video_format_to_string(info.param.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colorimetries, YuvEncodeTest, testing::ValuesIn(Cases()), CaseName);
+
+std::vector<Case> Cases422() {
+  std::vector<Case> cases;
+  for (const Case& c : Cases()) {
+    if (GST_VIDEO_FORMAT_INFO_H_SUB(gst_video_format_get_info(c.format), 1) == 0)
+      cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colorimetries, Yuv422EncodeTest, testing::ValuesIn(Cases422()), CaseName);
 
 }  // namespace
 }  // namespace orvika::test

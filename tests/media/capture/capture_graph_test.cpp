@@ -88,10 +88,11 @@ Bitmap Decoded(const ByteBuffer& jpeg) {
                                 : test::ShowsSolid(bitmap, test::Rgb{255, 0, 0});
 }
 
-// Frames stay in the format the device or its decoder gives, pixels in place
-// (RGB rows with whatever padding they come with); grabs and the served JPEG
-// show them in their colours at the device's size.
-TEST_P(CaptureStreamTest, FramesKeepTheDevicesFormatAndShowAndServeItsPicture) {
+// Frames stay in the 4:2:0 or 4:2:2 YUV the device or its decoder gives, or
+// come as RGB, pixels in place (RGB rows with whatever padding they come
+// with); grabs and the JPEG encoded from them show the device's picture in
+// its colours at its size.
+TEST_P(CaptureStreamTest, FramesComeAsTheDevicesYuvOrAsRgbAndGrabAndEncodeToItsPicture) {
   const FakeCam& cam = GetParam().cam;
   test::RegisterFakeVideoDevices({FakeCam{"Other", "I420", 64, 48}, cam});
   VideoDevEnum devices;
@@ -131,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"OddYUY2", FakeCam{"Cam", "YUY2", 162, 121}, "YUY2"},
                       // 350 * 3 bytes is no multiple of 4: RGB rows come padded.
                       StreamCase{"RGB", FakeCam{"Cam", "RGB", 350, 262}, "RGB"},
+                      // What neither the encoder nor the renderer reads as it is
+                      // becomes RGB on the way, at no loss.
+                      StreamCase{"BGRx", FakeCam{"Cam", "BGRx", 320, 240}, "RGB"},
+                      StreamCase{"Y444", FakeCam{"Cam", "Y444", 320, 240}, "RGB"},
                       StreamCase{"MJPG", FakeCam{"Cam", "MJPG", 320, 240}, "RGB"},
                       // The JPEG decoder gives 4:2:2 JPEG as 4:2:0.
                       StreamCase{"MJPG422", FakeCam{"Cam", "MJPG422", 320, 240}, "I420"},
