@@ -58,6 +58,18 @@ size_t FindSlashUserEnd(std::string_view url, const CameraUrlLayout& l) {
   return host_end > at + 1 ? at : npos;
 }
 
+int DefaultPort(std::string_view scheme) {
+  if (scheme == "http")
+    return 80;
+  if (scheme == "https")
+    return 443;
+  if (scheme == "rtsp")
+    return 554;
+  return 0;
+}
+
+}  // namespace
+
 // "%41" becomes "A"; a '%' not followed by two hex digits stays as written.
 std::string PercentDecode(std::string_view in) {
   std::string out;
@@ -76,18 +88,6 @@ std::string PercentDecode(std::string_view in) {
   }
   return out;
 }
-
-int DefaultPort(std::string_view scheme) {
-  if (scheme == "http")
-    return 80;
-  if (scheme == "https")
-    return 443;
-  if (scheme == "rtsp")
-    return 554;
-  return 0;
-}
-
-}  // namespace
 
 CameraUrlLayout LocateCameraUrl(std::string_view url) {
   CameraUrlLayout l;

@@ -63,6 +63,9 @@ struct CameraUrl {
 // Never fails; a URL without "://" is taken as http.
 CameraUrl ParseCameraUrl(std::string_view url);
 
+// "%41" becomes "A"; a '%' not followed by two hex digits stays as written.
+std::string PercentDecode(std::string_view in);
+
 // The URL exactly as written, with the password replaced by "***"; the user
 // name stays. For anything that reaches the screen or a log. A password that
 // seems to hold a slash (SlashEscapedForm) is hidden too.

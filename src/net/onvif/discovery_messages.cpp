@@ -27,30 +27,6 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The value of a scope "onvif://www.onvif.org/<kind>/<value>", decoded.
 std::optional<std::string> ScopeValue(std::string_view scope, std::string_view kind) {
   constexpr std::string_view kPrefix = "onvif://www.onvif.org/";
@@ -60,7 +36,7 @@ std::optional<std::string> ScopeValue(std::string_view scope, std::string_view k
   if (scope.size() <= kind.size() + 1 || scope.substr(0, kind.size()) != kind ||
       scope[kind.size()] != '/')
     return std::nullopt;
-  return PercentDecoded(scope.substr(kind.size() + 1));
+  return PercentDecode(scope.substr(kind.size() + 1));
 }
 
 }  // namespace
