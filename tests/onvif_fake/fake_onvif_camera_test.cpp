@@ -22,24 +22,13 @@
 #include <string_view>
 
 #include "soap_exchange.h"
+#include "two_profiles.h"
 
 namespace orvika::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
-
-FakeOnvifOptions TwoProfiles() {
-  FakeOnvifOptions o;
-  o.name = "Front door";
-  o.hardware = "FakeCam";
-  o.profiles = {
-      {"main", "Main stream", 1920, 1080, "H264", "rtsp://127.0.0.1:8554/main",
-       "http://127.0.0.1:8080/snapshot.jpg"},
-      {"sub", "Sub stream", 640, 360, "H264", "rtsp://127.0.0.1:8554/sub", ""},
-  };
-  return o;
-}
 
 std::string Base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -11,23 +11,12 @@
 #include "fake_onvif_camera.h"
 #include "fake_rtsp_camera.h"
 #include "run_program.h"
+#include "two_profiles.h"
 
 namespace orvika::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-FakeOnvifOptions TwoProfiles() {
-  FakeOnvifOptions o;
-  o.name = "Front door";
-  o.hardware = "FakeCam";
-  o.profiles = {
-      {"main", "Main stream", 1920, 1080, "H264", "rtsp://127.0.0.1:8554/main",
-       "http://127.0.0.1:8080/snapshot.jpg"},
-      {"sub", "Sub stream", 640, 360, "H264", "rtsp://127.0.0.1:8554/sub", ""},
-  };
-  return o;
-}
 
 // A login and the commands typed in the session that follows.
 ProgramRun Session(const std::string& user, const std::string& password,

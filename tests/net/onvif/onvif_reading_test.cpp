@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -15,6 +13,7 @@
 #include "../stalling_resolver.h"
 #include "fake_camera.h"
 #include "fake_onvif_camera.h"
+#include "finder_reports.h"
 #include "net/onvif/camera_finder.h"
 #include "net/onvif/soap_client.h"
 #include "test_tls.h"
@@ -37,83 +36,13 @@ FakeOnvifOptions TwoProfiles() {
   return options;
 }
 
-// Collects what a finder reports, on its threads.
-class Reports {
- public:
-  CameraFinder::Events Events() {
-    CameraFinder::Events events;
-    events.found = [this](const FoundCamera& c) {
-      std::lock_guard lock(mutex_);
-      found_.push_back(c);
-      changed_.notify_all();
-    };
-    events.probe_done = [this](std::optional<FinderError> e) {
-      std::lock_guard lock(mutex_);
-      probe_done_ = std::move(e);
-      probes_done_++;
-      changed_.notify_all();
-    };
-    events.read_done = [this](std::variant<CameraReading, FinderError> r) {
-      std::lock_guard lock(mutex_);
-      read_ = std::move(r);
-      reads_done_++;
-      changed_.notify_all();
-    };
-    return events;
-  }
-
-  std::variant<CameraReading, FinderError> WaitRead() {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reads_done_ > 0; }));
-    if (!read_)
-      return FinderError{FinderFailure::kNothingAnswered, {}, "no read reported"};
-    return *read_;
-  }
-
-  std::optional<FinderError> WaitProbe() {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return probes_done_ > 0; }));
-    return probe_done_;
-  }
-
-  std::vector<FoundCamera> Found() {
-    std::lock_guard lock(mutex_);
-    return found_;
-  }
-  int ProbesDone() {
-    std::lock_guard lock(mutex_);
-    return probes_done_;
-  }
-  int ReadsDone() {
-    std::lock_guard lock(mutex_);
-    return reads_done_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<FoundCamera> found_;
-  std::optional<FinderError> probe_done_;
-  int probes_done_ = 0;
-  std::optional<std::variant<CameraReading, FinderError>> read_;
-  int reads_done_ = 0;
-};
-
-CameraFinder::Setup QuickSetup() {
-  CameraFinder::Setup setup;
-  setup.probe_wait = std::chrono::milliseconds(1500);
-  setup.known_cameras.clear();
-  return setup;
-}
-
 FoundCamera At(const std::string& device_url, std::string name = "Office") {
   return FoundCamera{device_url, std::move(name), "FakeCam", "127.0.0.1"};
 }
 
 std::variant<CameraReading, FinderError> ReadWith(const FoundCamera& camera, std::string user,
                                                   std::string password) {
-  Reports reports;
+  FinderReports reports;
   CameraFinder finder(reports.Events(), QuickSetup());
   finder.Read(camera, std::move(user), std::move(password));
   return reports.WaitRead();
@@ -212,7 +141,7 @@ TEST(OnvifReading, APortNobodyListensOnIsUnreachable) {
 
 TEST(OnvifReading, ATypedDeviceUrlIsAskedOnlyForItsClock) {
   FakeOnvifCamera camera(TwoProfiles());
-  Reports reports;
+  FinderReports reports;
   CameraFinder finder(reports.Events(), QuickSetup());
   std::string url = camera.DeviceServiceUrl();
   url.insert(url.find("://") + 3, "admin:secret@");
@@ -231,7 +160,7 @@ TEST(OnvifReading, ATypedDeviceUrlIsAskedOnlyForItsClock) {
 // for the lookup, and the abandoned lookup reports nothing.
 TEST(OnvifReading, ClosingTheFinderDoesNotWaitForAStuckNameLookup) {
   test::StallingResolver resolver;
-  Reports reports;
+  FinderReports reports;
   {
     CameraFinder finder(reports.Events(), QuickSetup());
     finder.ProbeAddress("camera.stall.test");
@@ -239,14 +168,14 @@ TEST(OnvifReading, ClosingTheFinderDoesNotWaitForAStuckNameLookup) {
   }
   EXPECT_EQ(test::StallingResolver::Stalled(), 1u) << "the finder waited for the lookup";
   resolver.Release();
-  EXPECT_EQ(reports.ProbesDone(), 0);
+  EXPECT_EQ(reports.ProbesDone(), 0u);
   EXPECT_TRUE(reports.Found().empty());
 }
 
 TEST(OnvifReading, ATypedUrlOfAnotherServerIsNotOnvif) {
   test::FakeCamera http;
   http.SetReply("/", test::CameraReply::Html());
-  Reports reports;
+  FinderReports reports;
   CameraFinder finder(reports.Events(), QuickSetup());
   finder.ProbeAddress(http.Url("/"));
   const auto done = reports.WaitProbe();
@@ -262,7 +191,7 @@ TEST(OnvifReading, ANewReadReplacesTheOneInProgressWhichReportsNothing) {
   test::FakeCamera silent;
   silent.SetReply("/onvif/device_service", test::CameraReply::Stall());
   FakeOnvifCamera camera(TwoProfiles());
-  Reports reports;
+  FinderReports reports;
   {
     CameraFinder finder(reports.Events(), QuickSetup());
     finder.Read(At(silent.Url("/onvif/device_service")), "admin", "secret");
@@ -292,7 +221,7 @@ TEST(OnvifReading, AnHttpsDeviceServiceIsTrustedAsAnyHttpsCamera) {
   test::ScratchDir dir;
   CameraFinder::Setup setup = QuickSetup();
   setup.known_cameras = dir / "known_cameras";
-  Reports reports;
+  FinderReports reports;
   CameraFinder finder(reports.Events(), setup);
   finder.ProbeAddress(https.Url("/onvif/device_service"));
   const auto done = reports.WaitProbe();
