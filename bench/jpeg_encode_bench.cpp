@@ -16,6 +16,7 @@
 #include "media/frame_renderer.h"
 #include "media/jpeg_encoder.h"
 #include "media/jpeg_planes.h"
+#include "owned_video_frame.h"
 
 namespace orvika::bench {
 namespace {
@@ -34,17 +35,28 @@ const Format kFormats[] = {
 };
 
 // A camera-like frame (shading with fine grain) in the given format, converted
-// by GStreamer from RGB; it stays mapped while the object lives.
+// by GStreamer from RGB.
+GstVideoInfo InfoOf(int width, int height, const Format& format) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, format.format, width, height);
+  if (!gst_video_colorimetry_from_string(&info.colorimetry, format.colorimetry))
+    throw std::invalid_argument("unknown colorimetry");
+  return info;
+}
+
 class CameraFrame {
  public:
-  CameraFrame(int width, int height, const Format& format) {
+  CameraFrame(int width, int height, const Format& format) : owned_(InfoOf(width, height, format)) {
     GstVideoInfo rgb_info;
     gst_video_info_set_format(&rgb_info, GST_VIDEO_FORMAT_RGB, width, height);
-    std::vector<uint8_t> rgb(rgb_info.size);
+    test::OwnedVideoFrame rgb(rgb_info);
+    GstVideoFrame& source = rgb.Mapped();
     uint32_t seed = 11;
     for (int y = 0; y < height; ++y) {
+      auto* row = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0)) +
+                  y * GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
       for (int x = 0; x < width; ++x) {
-        uint8_t* p = &rgb[y * GST_VIDEO_INFO_PLANE_STRIDE(&rgb_info, 0) + x * 3];
+        uint8_t* p = row + x * 3;
         seed = seed * 1103515245u + 12345u;
         const int grain = static_cast<int>((seed >> 16) % 12);
         p[0] = static_cast<uint8_t>(x * 230 / width + grain);
@@ -52,37 +64,15 @@ class CameraFrame {
         p[2] = static_cast<uint8_t>(((x + y) % 256) / 2 + grain);
       }
     }
-    gst_video_info_set_format(&info_, format.format, width, height);
-    if (!gst_video_colorimetry_from_string(&info_.colorimetry, format.colorimetry))
-      throw std::invalid_argument("unknown colorimetry");
-    buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
-    GstBuffer* in = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, rgb.data(), rgb.size(), 0,
-                                                rgb.size(), nullptr, nullptr);
-    GstVideoFrame source;
-    if (!gst_video_frame_map(&source, &rgb_info, in, GST_MAP_READ) ||
-        !gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_READWRITE))
-      throw std::runtime_error("cannot map a frame");
-    GstVideoConverter* converter = gst_video_converter_new(&rgb_info, &info_, nullptr);
-    gst_video_converter_frame(converter, &source, &mapped_);
+    GstVideoConverter* converter =
+        gst_video_converter_new(&source.info, &owned_.Mapped().info, nullptr);
+    gst_video_converter_frame(converter, &source, &owned_.Mapped());
     gst_video_converter_free(converter);
-    gst_video_frame_unmap(&source);
-    gst_buffer_unref(in);
-    frame_ =
-        VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, 0), nullptr, &mapped_};
   }
-  ~CameraFrame() {
-    gst_video_frame_unmap(&mapped_);
-    gst_buffer_unref(buffer_);
-  }
-  CameraFrame(const CameraFrame&) = delete;
-  CameraFrame& operator=(const CameraFrame&) = delete;
-  const VideoFrame& Frame() const { return frame_; }
+  const VideoFrame& Frame() const { return owned_.Frame(); }
 
  private:
-  GstVideoInfo info_{};
-  GstBuffer* buffer_ = nullptr;
-  GstVideoFrame mapped_{};
-  VideoFrame frame_;
+  test::OwnedVideoFrame owned_;
 };
 
 void Encode(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "media/frame_renderer.h"
 #include "media/jpeg_encoder.h"
 #include "media/jpeg_image.h"
+#include "owned_video_frame.h"
 
 namespace orvika::test {
 namespace {
@@ -49,45 +50,41 @@ void ToYuv(Rgb rgb, const Colorimetry& c, uint8_t& y, uint8_t& u, uint8_t& v) {
   v = byte(128 + pr * (full ? 255 : 224));
 }
 
+GstVideoInfo InfoOf(int width, int height, GstVideoFormat format, const Colorimetry& c) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, format, width, height);
+  info.colorimetry.matrix = c.matrix;
+  info.colorimetry.range = c.range;
+  return info;
+}
+
 // A decoder's frame, mapped for as long as the test holds it; each pixel's
 // colour comes from paint(x, y).
 class YuvFrame {
  public:
   template <typename Paint>
-  YuvFrame(int width, int height, GstVideoFormat format, const Colorimetry& c, Paint paint) {
-    gst_video_info_set_format(&info_, format, width, height);
-    info_.colorimetry.matrix = c.matrix;
-    info_.colorimetry.range = c.range;
-    buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
-    EXPECT_TRUE(gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_WRITE));
+  YuvFrame(int width, int height, GstVideoFormat format, const Colorimetry& c, Paint paint)
+      : owned_(InfoOf(width, height, format, c)) {
+    GstVideoFrame& mapped = owned_.Mapped();
     for (int comp = 0; comp < 3; ++comp) {
-      auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped_, comp));
-      const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped_, comp);
-      const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped_, comp);
-      const int across = GST_VIDEO_FORMAT_INFO_W_SUB(info_.finfo, comp);
-      const int down = GST_VIDEO_FORMAT_INFO_H_SUB(info_.finfo, comp);
-      for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&mapped_, comp); ++y) {
-        for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&mapped_, comp); ++x) {
+      auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped, comp));
+      const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped, comp);
+      const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped, comp);
+      const int across = GST_VIDEO_FORMAT_INFO_W_SUB(mapped.info.finfo, comp);
+      const int down = GST_VIDEO_FORMAT_INFO_H_SUB(mapped.info.finfo, comp);
+      for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, comp); ++y) {
+        for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&mapped, comp); ++x) {
           uint8_t yuv[3];
           ToYuv(paint(x << across, y << down), c, yuv[0], yuv[1], yuv[2]);
           data[y * stride + x * pstride] = yuv[comp];
         }
       }
     }
-    frame_ =
-        VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, 0), nullptr, &mapped_};
   }
-  ~YuvFrame() {
-    gst_video_frame_unmap(&mapped_);
-    gst_buffer_unref(buffer_);
-  }
-  const VideoFrame& Frame() const { return frame_; }
+  const VideoFrame& Frame() const { return owned_.Frame(); }
 
  private:
-  GstVideoInfo info_{};
-  GstBuffer* buffer_ = nullptr;
-  GstVideoFrame mapped_{};
-  VideoFrame frame_;
+  OwnedVideoFrame owned_;
 };
 
 SharedJpeg Decode(const ByteBuffer& jpeg) {

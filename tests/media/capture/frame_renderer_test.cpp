@@ -17,6 +17,7 @@
 
 #include "media/jpeg_encoder.h"
 #include "media/jpeg_image.h"
+#include "owned_video_frame.h"
 
 namespace orvika::test {
 namespace {
@@ -51,30 +52,29 @@ class QuadFrame {
   // By default what a decoder states for standard-definition video.
   QuadFrame(int width, int height, GstVideoFormat format = GST_VIDEO_FORMAT_I420,
             const char* colorimetry = "bt601", Palette palette = {})
-      : palette_(palette) {
-    gst_video_info_set_format(&info_, format, width, height);
-    EXPECT_TRUE(gst_video_colorimetry_from_string(&info_.colorimetry, colorimetry)) << colorimetry;
-    buffer_ = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
-    EXPECT_TRUE(gst_video_frame_map(&mapped_, &info_, buffer_, GST_MAP_WRITE));
+      : palette_(palette), owned_(InfoOf(width, height, format, colorimetry)) {
     for (int c = 0; c < 3; ++c)
       Fill(c);
-    frame_ =
-        VideoFrame{width, height, GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, 0), nullptr, &mapped_};
   }
-  ~QuadFrame() {
-    gst_video_frame_unmap(&mapped_);
-    gst_buffer_unref(buffer_);
-  }
-  const VideoFrame& Frame() const { return frame_; }
+  const VideoFrame& Frame() const { return owned_.Frame(); }
 
  private:
+  static GstVideoInfo InfoOf(int width, int height, GstVideoFormat format,
+                             const char* colorimetry) {
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, format, width, height);
+    EXPECT_TRUE(gst_video_colorimetry_from_string(&info.colorimetry, colorimetry)) << colorimetry;
+    return info;
+  }
+
   void Fill(int comp) {
-    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped_, comp));
-    const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped_, comp);
-    const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped_, comp);
-    const int depth = GST_VIDEO_FRAME_COMP_DEPTH(&mapped_, comp);
-    const int width = GST_VIDEO_FRAME_COMP_WIDTH(&mapped_, comp);
-    const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped_, comp);
+    GstVideoFrame& mapped = owned_.Mapped();
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&mapped, comp));
+    const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&mapped, comp);
+    const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped, comp);
+    const int depth = GST_VIDEO_FRAME_COMP_DEPTH(&mapped, comp);
+    const int width = GST_VIDEO_FRAME_COMP_WIDTH(&mapped, comp);
+    const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, comp);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const bool right = x >= width / 2;
@@ -94,10 +94,7 @@ class QuadFrame {
   }
 
   Palette palette_;
-  GstVideoInfo info_{};
-  GstBuffer* buffer_ = nullptr;
-  GstVideoFrame mapped_{};
-  VideoFrame frame_;
+  OwnedVideoFrame owned_;
 };
 
 // Within rounding of the conversion.
