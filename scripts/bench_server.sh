@@ -19,34 +19,12 @@ kb=${5:-100}
 our_port=${ORVIKA_PORT:-18084}
 nginx_port=${NGINX_PORT:-18085}
 
-# The two peers of the comparison; installed here, they are not needed otherwise.
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || missing+=(nginx-light)
-if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-for tool in wrk nginx; do
-  command -v "$tool" >/dev/null || { echo "bench_server: $tool is not installed" >&2; exit 1; }
-done
-
-build="${ORVIKA_BENCH_BUILD:-$root/build-bench}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVIKA_BENCH=ON >/dev/null
-cmake --build "$build" --target serve_snapshot -j"$(nproc)" >/dev/null
+# shellcheck source=scripts/bench_peers.sh
+source "$root/scripts/bench_peers.sh"
+bench_need_peers
+bench_build serve_snapshot
 serve="$build/bench/server/serve_snapshot"
-
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
 mkdir -p "$work/www" "$work/nginx/logs"
 "$serve" --make-jpeg "$work/www/image1.jpg" --kb "$kb" >/dev/null

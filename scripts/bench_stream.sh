@@ -21,31 +21,13 @@ format=${5:-rgb}
 our_port=${ORVIKA_PORT:-18086}
 nginx_port=${NGINX_PORT:-18087}
 
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || missing+=(nginx-light)
-if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-build="${ORVIKA_BENCH_BUILD:-$root/build-bench}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVIKA_BENCH=ON >/dev/null
-cmake --build "$build" --target serve_stream stream_clients -j"$(nproc)" >/dev/null
+# shellcheck source=scripts/bench_peers.sh
+source "$root/scripts/bench_peers.sh"
+bench_need_peers
+bench_build serve_stream stream_clients
 serve="$build/bench/server/serve_stream"
 readers="$build/bench/server/stream_clients"
-
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
 ticks=$(getconf CLK_TCK)
 # CPU seconds (user + system) of a process and its children's threads so far.

@@ -15,24 +15,12 @@ seconds=${2:-20}
 kb=${3:-100}
 our_port=${ORVIKA_PORT:-18088}
 nginx_port=${NGINX_PORT:-18089}
-for tool in wrk nginx; do
-  command -v "$tool" >/dev/null || { echo "through_nginx: $tool is not installed" >&2; exit 1; }
-done
-
-build="${ORVIKA_BENCH_BUILD:-$root/build-bench}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVIKA_BENCH=ON >/dev/null
-cmake --build "$build" --target serve_snapshot -j"$(nproc)" >/dev/null
+# shellcheck source=scripts/bench_peers.sh
+source "$root/scripts/bench_peers.sh"
+bench_need_peers
+bench_build serve_snapshot
 serve="$build/bench/server/serve_snapshot"
-
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
 "$serve" --make-jpeg "$work/image1.jpg" --kb "$kb" >/dev/null
 "$serve" --serve "$work/image1.jpg" --port "$our_port" >"$work/ours.log" 2>&1 &
