@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "camera_auth.h"
+#include "loopback.h"
 
 namespace orvika::test {
 namespace {
@@ -24,23 +25,6 @@ const char* Program() {
       return path;
   }
   return nullptr;
-}
-
-// A loopback port free a moment ago.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0)
-    ::close(fd);
-  return port;
 }
 
 bool Accepts(uint16_t port) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "loopback.h"
+
 namespace orvika::test {
 namespace {
 
@@ -29,14 +31,6 @@ class Socket {
   int fd_;
 };
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 struct Target {
   uint16_t port = 0;
   std::string path;
@@ -52,7 +46,7 @@ Target Parse(const std::string& url) {
 }
 
 void Connect(const Socket& s, const Target& t) {
-  sockaddr_in to = Loopback(t.port);
+  sockaddr_in to = LoopbackAddress(t.port);
   if (::connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
     throw std::system_error(errno, std::generic_category(), "connect");
 }
@@ -134,7 +128,7 @@ ContinuedAnswer PostSoapAfterContinue(const std::string& url, const std::string&
 
 std::vector<std::string> Probe(const std::string& datagram, std::chrono::milliseconds wait) {
   Socket s(SOCK_DGRAM);
-  sockaddr_in from = Loopback(0);
+  sockaddr_in from = LoopbackAddress(0);
   if (::bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) < 0)
     throw std::system_error(errno, std::generic_category(), "bind");
   in_addr interface {};

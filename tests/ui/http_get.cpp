@@ -7,20 +7,11 @@
 #include <unistd.h>
 
 namespace orvika::test {
-namespace {
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-}  // namespace
 
 HttpAnswer HttpGet(uint16_t port, const std::string& target) {
   HttpAnswer answer;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = Loopback(port);
+  const sockaddr_in address = LoopbackAddress(port);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return answer;
@@ -50,17 +41,6 @@ HttpAnswer HttpGet(uint16_t port, const std::string& target) {
   if (all.rfind("HTTP/1.", 0) == 0 && all.size() > 12)
     answer.status = std::stoi(all.substr(9, 3));
   return answer;
-}
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace orvika::test

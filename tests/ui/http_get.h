@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "loopback.h"
+
 namespace orvika::test {
 
 struct HttpAnswer {
@@ -15,8 +17,5 @@ struct HttpAnswer {
 
 // GET target from 127.0.0.1:port; waits at most a few seconds.
 HttpAnswer HttpGet(uint16_t port, const std::string& target);
-
-// A port nobody listens on right now.
-uint16_t FreePort();
 
 }  // namespace orvika::test

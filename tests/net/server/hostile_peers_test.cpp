@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "resident_memory.h"
 #include "server_fixture.h"
 #include "test_jpeg.h"
@@ -80,14 +81,6 @@ const char* FloodSource(size_t i) {
   return kFloodSources[i % std::size(kFloodSources)];
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // Sockets owned as a group and closed together.
 class SocketGroup {
  public:
@@ -108,7 +101,7 @@ class SocketGroup {
       ::close(fd);
       return false;
     }
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
       ::close(fd);
@@ -280,7 +273,7 @@ class RenewingFlood {
       ::close(fd);
       return;
     }
-    const sockaddr_in address = Loopback(port_);
+    const sockaddr_in address = LoopbackAddress(port_);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
       ::close(fd);
@@ -338,7 +331,7 @@ std::string RequestOnce(uint16_t port, Clock::time_point deadline) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return "";
-  const sockaddr_in address = Loopback(port);
+  const sockaddr_in address = LoopbackAddress(port);
   std::string reply;
   const auto wait = [&](short events) {
     const auto left =
@@ -425,7 +418,7 @@ StreamResult StreamUntilClosed(uint16_t port, std::string_view head, std::string
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     throw std::runtime_error("socket");
-  const sockaddr_in address = Loopback(port);
+  const sockaddr_in address = LoopbackAddress(port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     throw std::runtime_error("connect");

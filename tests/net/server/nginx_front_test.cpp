@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "server_fixture.h"
 #include "stream_client.h"
 #include "test_jpeg.h"
@@ -55,18 +56,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // nginx run in the foreground, one process, with the README's block as its
 // whole http configuration, pointed at our server.
 class Nginx {
@@ -76,7 +65,7 @@ class Nginx {
     dir_ = ::mkdtemp(templ);
     fs::create_directories(dir_ / "temp");
     std::string http = block;
-    port_ = UnusedPort();
+    port_ = FreePort();
     http = Replace(http, "listen 8080;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
     http = Replace(http, "/var/cache/nginx/orvika", (dir_ / "cache").string());
     for (int i = 0; i < 2; ++i)
