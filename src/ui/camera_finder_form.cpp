@@ -114,24 +114,23 @@ TCameraFinderForm::TCameraFinderForm(QWidget* owner, const Language& lang, AddCa
   setTabOrder(OfferList, AddButton);
 
   const auto bind = [this](QPushButton* button, void (TCameraFinderForm::*handler)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, GuardedSlot(this, handler));
   };
   bind(SearchAgainButton, &TCameraFinderForm::SearchAgainButtonClick);
   bind(LookUpButton, &TCameraFinderForm::LookUpButtonClick);
   bind(ConnectButton, &TCameraFinderForm::ConnectButtonClick);
   bind(AddButton, &TCameraFinderForm::AddButtonClick);
   connect(AddressEdit, &QLineEdit::returnPressed, this,
-          [this] { Guarded(this, [this] { LookUpButtonClick(); }); });
+          GuardedSlot(this, &TCameraFinderForm::LookUpButtonClick));
   connect(PasswordEdit, &QLineEdit::returnPressed, this,
-          [this] { Guarded(this, [this] { ConnectButtonClick(); }); });
+          GuardedSlot(this, &TCameraFinderForm::ConnectButtonClick));
   connect(CameraList, &QTreeWidget::currentItemChanged, this, [this] { ForgetOffers(); });
   connect(UserEdit, &QLineEdit::textEdited, this, [this] { ForgetOffers(); });
   connect(PasswordEdit, &QLineEdit::textEdited, this, [this] { ForgetOffers(); });
   connect(AddressEdit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   connect(OfferList, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
   connect(OfferList, &QListWidget::itemDoubleClicked, this,
-          [this] { Guarded(this, [this] { AddButtonClick(); }); });
+          GuardedSlot(this, &TCameraFinderForm::AddButtonClick));
 
   SetOuterSize(this, QSize(540, 420));
   CentreOnOwnersScreen(this, owner);

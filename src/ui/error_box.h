@@ -31,4 +31,10 @@ bool Guarded(QWidget* parent, Body&& body) {
   return false;
 }
 
+// A slot that runs owner's handler through Guarded.
+template <class Owner>
+auto GuardedSlot(Owner* owner, void (Owner::*handler)()) {
+  return [owner, handler] { Guarded(owner, [owner, handler] { (owner->*handler)(); }); };
+}
+
 }  // namespace orvika

@@ -119,8 +119,7 @@ void TMainForm::BuildComponents() {
   }
 
   const auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
-    connect(action, &QAction::triggered, this,
-            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this, GuardedSlot(this, handler));
   };
   bind(AddCamAction, &TMainForm::AddCamActionExecute);
   bind(EditCamAction, &TMainForm::EditCamActionExecute);
