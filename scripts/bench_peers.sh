@@ -35,6 +35,22 @@ bench_scratch() {
   trap bench_cleanup EXIT
 }
 
+# CPU seconds (user + system) so far of the given processes, with all their
+# threads.
+bench_cpu_of() {  # pid...
+  local total=0 pid f
+  for pid in "$@"; do
+    read -r -a f <"/proc/$pid/stat"
+    total=$((total + f[13] + f[14]))
+  done
+  awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }'
+}
+
+# nginx's master process and its workers.
+bench_nginx_pids() {  # master pid
+  echo "$1" $(pgrep -P "$1")
+}
+
 bench_cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

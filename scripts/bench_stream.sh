@@ -29,17 +29,6 @@ serve="$build/bench/server/serve_stream"
 readers="$build/bench/server/stream_clients"
 bench_scratch
 
-ticks=$(getconf CLK_TCK)
-# CPU seconds (user + system) of a process and its children's threads so far.
-cpu_of() {  # pid...
-  local total=0 pid
-  for pid in "$@"; do
-    read -r -a f <"/proc/$pid/stat"
-    total=$((total + f[13] + f[14]))
-  done
-  awk -v t="$total" -v hz="$ticks" 'BEGIN { printf "%.3f", t / hz }'
-}
-
 load_before=$(uptime)
 
 # --- ours: one server, three windows of the same length: nobody streaming,
@@ -111,10 +100,11 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!
 pids+=("$nginx_pid")
 for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.1; done
-nginx_all() { echo "$nginx_pid" $(pgrep -P "$nginx_pid"); }
-before=$(cpu_of $(nginx_all))
+# shellcheck disable=SC2046  # one pid a word
+before=$(bench_cpu_of $(bench_nginx_pids "$nginx_pid"))
 wrk -t2 -c"$clients" -d"${seconds}s" "http://127.0.0.1:$nginx_port/frame.jpg" >"$work/wrk.txt"
-after=$(cpu_of $(nginx_all))
+# shellcheck disable=SC2046
+after=$(bench_cpu_of $(bench_nginx_pids "$nginx_pid"))
 nginx_cpu=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", b - a }')
 # "N requests in Ts, X.YZGB read"
 nginx_bytes=$(awk '/ read$/ {

@@ -68,23 +68,15 @@ done
 curl -fsS "http://127.0.0.1:$nginx_port/image1.jpg" -o "$work/through.jpg"
 cmp -s "$work/through.jpg" "$work/image1.jpg" || { echo "through_nginx: the body changed" >&2; exit 1; }
 
-ticks=$(getconf CLK_TCK)
-cpu_of() {  # pid...
-  local total=0 pid
-  for pid in "$@"; do
-    read -r -a f <"/proc/$pid/stat"
-    total=$((total + f[13] + f[14]))
-  done
-  echo "$total"
-}
-nginx_all() { echo "$nginx_pid" $(pgrep -P "$nginx_pid"); }
 load_before=$(uptime)
 : >"$work/nginx/logs/upstream.log"
-ours_before=$(cpu_of "$server_pid")
-nginx_before=$(cpu_of $(nginx_all))
+ours_before=$(bench_cpu_of "$server_pid")
+# shellcheck disable=SC2046  # one pid a word
+nginx_before=$(bench_cpu_of $(bench_nginx_pids "$nginx_pid"))
 wrk -t2 -c"$connections" -d"${seconds}s" --latency "http://127.0.0.1:$nginx_port/image1.jpg" >"$work/wrk.txt"
-ours_after=$(cpu_of "$server_pid")
-nginx_after=$(cpu_of $(nginx_all))
+ours_after=$(bench_cpu_of "$server_pid")
+# shellcheck disable=SC2046
+nginx_after=$(bench_cpu_of $(bench_nginx_pids "$nginx_pid"))
 sleep 0.2
 # A background update shows twice: the fetch (with the upstream's status)
 # and the request that started it (none).
@@ -100,9 +92,9 @@ results="$build/bench-through-nginx-results.txt"
        END { printf "nginx:  %s requests/s, p99 %s%s%s\n", rps, p99, errors, bad }' "$work/wrk.txt"
   echo "requests that reached orvika, by cache status: $(sort "$work/nginx/logs/upstream.log" | uniq -c | tr -s ' ' | paste -sd ',')"
   awk -v n="$upstream" -v s="$seconds" -v a="$ours_before" -v b="$ours_after" -v na="$nginx_before" \
-      -v nb="$nginx_after" -v hz="$ticks" 'BEGIN {
-    printf "orvika: %d requests in %d s (%.2f a second); %.2f CPU s (%.2f%% of one core)\n", n, s, n / s, (b - a) / hz, 100 * (b - a) / hz / s
-    printf "nginx:  %.2f CPU s\n", (nb - na) / hz
+      -v nb="$nginx_after" 'BEGIN {
+    printf "orvika: %d requests in %d s (%.2f a second); %.2f CPU s (%.2f%% of one core)\n", n, s, n / s, b - a, 100 * (b - a) / s
+    printf "nginx:  %.2f CPU s\n", nb - na
   }'
 } | tee "$results"
 echo "figures saved in $results"
